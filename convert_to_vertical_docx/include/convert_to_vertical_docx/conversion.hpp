@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "document_layer/failure.hpp"
+
+namespace convert_to_vertical_docx {
+
+using document_layer::Failure;
+using document_layer::trace_text;
+
+// What a finished conversion reports. Texts are UTF-8.
+struct ConversionResult {
+  std::string title;                    // as written in the manuscript, trimmed
+  std::optional<std::string> subtitle;  // never an empty text
+  std::size_t paragraphs = 0;           // body paragraphs of the finished file
+  std::size_t chars = 0;                // code points of their texts
+  std::filesystem::path output_path;
+};
+
+// Converts the manuscript at `md_path` into a vertical Word document at
+// `output_path`, built on a copy of the template at `template_path`. An existing
+// file at `output_path` is replaced, unless it is the template or the manuscript
+// itself. Throws Failure; whatever was written to `output_path` before the
+// failure stays there.
+ConversionResult convert_book_to_docx(const std::filesystem::path& template_path,
+                                      const std::filesystem::path& md_path,
+                                      const std::filesystem::path& output_path);
+
+}  // namespace convert_to_vertical_docx

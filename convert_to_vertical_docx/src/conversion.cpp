@@ -1,0 +1,182 @@
+#include "convert_to_vertical_docx/conversion.hpp"
+
+#include <array>
+#include <system_error>
+
+#include "body_parser.hpp"
+#include "convert_to_vertical_docx/assembly.hpp"
+#include "convert_to_vertical_docx/cleanup.hpp"
+#include "convert_to_vertical_docx/manuscript.hpp"
+#include "document_layer/document.hpp"
+#include "document_layer/files.hpp"
+#include "document_layer/utf8.hpp"
+#include "document_layer/zip_archive.hpp"
+
+namespace convert_to_vertical_docx {
+
+namespace fs = std::filesystem;
+namespace kind = document_layer::kind;
+using document_layer::display_path;
+using document_layer::Document;
+using document_layer::Element;
+
+namespace {
+
+struct GuidanceParagraph {
+  std::string_view style;
+  std::string_view text;
+};
+
+// Reading guidance for readers of the Kindle app, placed after the title page.
+constexpr std::array<GuidanceParagraph, 9> READING_GUIDANCE{{
+    {"非表示見出し４", "※注意"},
+    {"Normal", "本書は、スマートフォンで読むことを想定しています。"},
+    {"Normal",
+     "そのため、読者の皆様が読みやすいように「改行」「改ページ」を多めに設定しております。"},
+    {"Normal", "あらかじめご了承ください。"},
+    {"Normal", ""},
+    {"非表示見出し４", "読みやすさUP！連続スクロール機能"},
+    {"Normal", "①メニュー右上の＜Aa＞ボタンを押す\n②＜レイアウト＞＜連続スクロール＞をON"},
+    {"Normal", ""},
+    {"Normal", "画面をタップして設定画面を消すと、縦に連続スクロールが可能となります。"},
+}};
+
+bool is_same_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::exists(a, error) && fs::equivalent(a, b, error) && !error;
+}
+
+// Copies the template to the output path. Refuses an output path that reaches
+// the template or the manuscript (by any spelling or link): the copy would
+// destroy it. An output path naming a folder is refused as well.
+void copy_template(const fs::path& template_path, const fs::path& md_path,
+                   const fs::path& output_path) {
+  if (is_same_file(output_path, template_path)) {
+    throw Failure(kind::same_file,
+                  "出力先がテンプレートと同じファイルです: " + display_path(output_path));
+  }
+  if (is_same_file(output_path, md_path)) {
+    throw Failure(kind::same_file,
+                  "出力先が原稿と同じファイルです: " + display_path(output_path));
+  }
+  std::error_code error;
+  if (fs::is_directory(output_path, error)) {
+    throw Failure(kind::file_system, "出力先がフォルダーです: " + display_path(output_path));
+  }
+  document_layer::write_file(
+      output_path, document_layer::read_file(template_path, document_layer::MAX_PACKAGE_BYTES));
+}
+
+Element body_section_properties(const Document& doc) {
+  const auto found = doc.xpath(doc.body(), "./w:sectPr");
+  if (found.empty()) {
+    throw Failure(kind::runtime, "テンプレートに sectPr（ページ設定）がありません。");
+  }
+  return found.front();
+}
+
+void keep_only(Document& doc, Element keep) {
+  for (const Element child : doc.children(doc.body())) {
+    if (child != keep) {
+      doc.remove(child);
+    }
+  }
+}
+
+struct TitleBlock {
+  std::string title;
+  std::optional<std::string> subtitle;
+  std::size_t body_start = 0;
+};
+
+TitleBlock find_title_and_subtitle(const std::vector<std::string_view>& lines) {
+  std::size_t position = 0;
+  while (position < lines.size() && trim(lines[position]).empty()) {
+    ++position;
+  }
+  if (position == lines.size() || !trim(lines[position]).starts_with("# ")) {
+    const std::string shown = position == lines.size() ? quoted_literal("(EOF)")
+                                                       : quoted_literal(lines[position]);
+    throw Failure(kind::runtime, "原稿の先頭に表題（# で始まる行）が見つかりません: " + shown);
+  }
+  TitleBlock block;
+  block.title = std::string(trim(trim(lines[position]).substr(2)));
+  ++position;
+  while (position < lines.size() && trim(lines[position]).empty()) {
+    ++position;
+  }
+  if (position < lines.size() && trim(lines[position]).starts_with("### ")) {
+    block.subtitle = std::string(trim(trim(lines[position]).substr(4)));
+    ++position;
+  }
+  block.body_start = position;
+  return block;
+}
+
+void add_title_page(Document& doc, const TitleBlock& block) {
+  const std::string displayed =
+      block.title.starts_with("『") ? block.title : "『" + block.title + "』";
+  add_p(doc, displayed, "Velnor Title");
+  if (block.subtitle) {
+    add_p(doc, *block.subtitle, "Velnor Subtitle");
+  }
+  add_break(doc);
+}
+
+void add_reading_guidance(Document& doc) {
+  for (const auto& paragraph : READING_GUIDANCE) {
+    add_p(doc, paragraph.text, paragraph.style);
+  }
+}
+
+void count_paragraphs_and_chars(const fs::path& path, ConversionResult& result) {
+  const Document finished = Document::open(path);
+  const std::vector<std::string> texts = finished.paragraph_texts();
+  result.paragraphs = texts.size();
+  result.chars = 0;
+  for (const std::string& text : texts) {
+    result.chars += document_layer::utf8::length(text);
+  }
+}
+
+}  // namespace
+
+ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::path& md_path,
+                                      const fs::path& output_path) {
+  if (!document_layer::path_exists(template_path)) {
+    throw Failure(kind::file_not_found,
+                  "テンプレートが見つかりません: " + display_path(template_path));
+  }
+  if (!document_layer::path_exists(md_path)) {
+    throw Failure(kind::file_not_found, "原稿が見つかりません: " + display_path(md_path));
+  }
+  copy_template(template_path, md_path, output_path);
+
+  ConversionResult result;
+  {
+    Document doc = Document::open(output_path);
+    const Element section = body_section_properties(doc);
+    keep_only(doc, section);
+
+    const std::string manuscript = read_manuscript(md_path);
+    const std::vector<std::string_view> lines = split_lines(manuscript);
+    const TitleBlock block = find_title_and_subtitle(lines);
+    add_title_page(doc, block);
+    add_reading_guidance(doc);
+    _parse_body(doc, std::span(lines).subspan(block.body_start));
+
+    const auto children = doc.children(doc.body());
+    if (children.empty() || children.back() != section) {
+      doc.move_to_end(section);
+    }
+    doc.save(output_path);
+    result.title = block.title;
+    result.subtitle = block.subtitle;
+  }
+  cleanup_docx(output_path);
+  count_paragraphs_and_chars(output_path, result);
+  result.output_path = output_path;
+  return result;
+}
+
+}  // namespace convert_to_vertical_docx

@@ -1,0 +1,166 @@
+#include "convert_to_vertical_docx/manuscript.hpp"
+
+#include <utf8proc.h>
+
+#include <cstdio>
+
+#include "document_layer/failure.hpp"
+#include "document_layer/files.hpp"
+#include "document_layer/utf8.hpp"
+
+namespace convert_to_vertical_docx {
+
+namespace utf8 = document_layer::utf8;
+using document_layer::Failure;
+
+namespace {
+
+// Manuscripts are read whole; a novel is a few megabytes.
+constexpr std::uintmax_t MAX_MANUSCRIPT_BYTES = 256ull << 20;
+
+// Length in bytes of the line break starting at `position`, or 0.
+std::size_t line_break_length(std::string_view text, std::size_t position) noexcept {
+  const auto byte = static_cast<unsigned char>(text[position]);
+  switch (byte) {
+    case '\r':
+      return position + 1 < text.size() && text[position + 1] == '\n' ? 2 : 1;
+    case '\n':
+    case 0x0B:
+    case 0x0C:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+      return 1;
+    case 0xC2:  // U+0085
+      return position + 1 < text.size() && static_cast<unsigned char>(text[position + 1]) == 0x85
+                 ? 2
+                 : 0;
+    case 0xE2:  // U+2028, U+2029
+      return position + 2 < text.size() && static_cast<unsigned char>(text[position + 1]) == 0x80 &&
+                     (static_cast<unsigned char>(text[position + 2]) == 0xA8 ||
+                      static_cast<unsigned char>(text[position + 2]) == 0xA9)
+                 ? 3
+                 : 0;
+    default:
+      return 0;
+  }
+}
+
+bool is_printable(char32_t c) {
+  if (c == U' ') {
+    return true;
+  }
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_ZS:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void append_escape(std::string& out, char32_t c) {
+  char escape[16];
+  if (c <= 0xFF) {
+    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+  } else if (c <= 0xFFFF) {
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+  } else {
+    std::snprintf(escape, sizeof escape, "\\U%08x", static_cast<unsigned>(c));
+  }
+  out += escape;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) noexcept {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    if (!utf8::is_whitespace(utf8::next(text, next))) {
+      break;
+    }
+    start = next;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    std::size_t previous = end;
+    if (!utf8::is_whitespace(utf8::previous(text, previous))) {
+      break;
+    }
+    end = previous;
+  }
+  return text.substr(start, end - start);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t length = line_break_length(text, position);
+    if (length == 0) {
+      ++position;
+      continue;
+    }
+    lines.push_back(text.substr(start, position - start));
+    position += length;
+    start = position;
+  }
+  if (start < text.size()) {
+    lines.push_back(text.substr(start));
+  }
+  return lines;
+}
+
+std::string read_manuscript(const std::filesystem::path& md_path) {
+  std::string text = document_layer::read_file(md_path, MAX_MANUSCRIPT_BYTES);
+  if (const auto offset = utf8::first_invalid_byte(text)) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(text[*offset]));
+    throw Failure(document_layer::kind::decode,
+                  "原稿を UTF-8 として読めません（" + std::to_string(*offset) + " バイト目の " +
+                      byte + "）: " + document_layer::display_path(md_path));
+  }
+  return text;
+}
+
+std::string quoted_literal(std::string_view text) {
+  const bool has_single = text.find('\'') != std::string_view::npos;
+  const bool has_double = text.find('"') != std::string_view::npos;
+  const char quote = has_single && !has_double ? '"' : '\'';
+  std::string out(1, quote);
+  for (std::size_t position = 0; position < text.size();) {
+    // Paths in messages may hold bytes that are not UTF-8; they show as \xNN.
+    if (utf8::sequence_length(text, position) == 0) {
+      append_escape(out, static_cast<unsigned char>(text[position++]));
+      continue;
+    }
+    const char32_t c = utf8::next(text, position);
+    if (c == U'\\') {
+      out += "\\\\";
+    } else if (c == U'\'' && quote == '\'') {
+      out += "\\'";
+    } else if (c == U'\t') {
+      out += "\\t";
+    } else if (c == U'\n') {
+      out += "\\n";
+    } else if (c == U'\r') {
+      out += "\\r";
+    } else if (!is_printable(c)) {
+      append_escape(out, c);
+    } else {
+      utf8::append(out, c);
+    }
+  }
+  out += quote;
+  return out;
+}
+
+}  // namespace convert_to_vertical_docx

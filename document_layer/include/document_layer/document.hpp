@@ -1,0 +1,110 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlNode;
+
+namespace document_layer {
+
+// Namespace of WordprocessingML's main vocabulary, bound to the prefix `w` in
+// every XPath query of a Document.
+inline constexpr std::string_view W_NS =
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+// A non-owning handle on an element of an open Document; valid while the
+// element stays in that document.
+class Element {
+ public:
+  Element() = default;
+  bool operator==(const Element&) const = default;
+  // The element's name without prefix, such as "p" or "sectPr".
+  std::string local_name() const;
+
+ private:
+  friend class Document;
+  friend class Paragraph;
+  friend class Run;
+  explicit Element(_xmlNode* node) : node_(node) {}
+  _xmlNode* node_ = nullptr;
+};
+
+// A run (w:r) of a paragraph.
+class Run {
+ public:
+  // Adds the bold run property (w:b).
+  void set_bold();
+  // Appends a page break (w:br w:type="page").
+  void add_page_break();
+  Element element() const { return Element(node_); }
+
+ private:
+  friend class Paragraph;
+  explicit Run(_xmlNode* node) : node_(node) {}
+  _xmlNode* node_;
+};
+
+// A paragraph (w:p) of the body.
+class Paragraph {
+ public:
+  // Appends a run holding `text` (UTF-8). A line feed becomes a line break and a
+  // tab a tab inside the run; blanks at either end are kept. Throws Failure
+  // (DocumentError) naming the first character that XML 1.0 cannot hold, such
+  // as U+0001, or when `text` is not valid UTF-8.
+  Run add_run(std::string_view text);
+  Element element() const { return Element(node_); }
+
+ private:
+  friend class Document;
+  explicit Paragraph(_xmlNode* node) : node_(node) {}
+  _xmlNode* node_;
+};
+
+// An open WordprocessingML package. Parts it does not change are saved byte for
+// byte as they came. Every failure is a Failure (DocumentError or OSError).
+class Document {
+ public:
+  // Opens the package at `path`: it must be a ZIP holding word/document.xml with
+  // a w:document root and a w:body.
+  static Document open(const std::filesystem::path& path);
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  Element body() const;
+  // Elements matched by an XPath expression evaluated at `context`, in document
+  // order; the prefix `w` is bound to W_NS.
+  std::vector<Element> xpath(Element context, std::string_view expression) const;
+  // The element children of `parent`, in order.
+  std::vector<Element> children(Element parent) const;
+  // Removes `element` (and everything inside it) from the document.
+  void remove(Element element);
+  // Moves `element` behind the last child of its parent.
+  void move_to_end(Element element);
+
+  // Appends an empty paragraph to the body, before the body's last child when
+  // that is its section properties (w:sectPr).
+  Paragraph append_paragraph();
+  // References the paragraph style whose w:name is exactly `style_name`. Throws
+  // Failure (DocumentError) when the styles define no such paragraph style.
+  void set_style(Paragraph paragraph, std::string_view style_name);
+  // The last paragraph among the body's children, if any.
+  std::optional<Paragraph> last_paragraph() const;
+  // The text of every paragraph that is a direct child of the body, in order.
+  // A line break or tab in a run reads as "\n" or "\t"; a page break as nothing.
+  std::vector<std::string> paragraph_texts() const;
+
+  // Writes the package to `path` (through a temporary sibling and a rename).
+  void save(const std::filesystem::path& path) const;
+
+ private:
+  struct State;
+  explicit Document(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace document_layer

@@ -1,0 +1,378 @@
+#include "document_layer/document.hpp"
+
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <unordered_map>
+
+#include "document_layer/failure.hpp"
+#include "document_layer/files.hpp"
+#include "document_layer/zip_archive.hpp"
+#include "text_checks.hpp"
+#include "xml_support.hpp"
+
+namespace document_layer {
+
+namespace {
+
+constexpr std::string_view MAIN_PART = "word/document.xml";
+constexpr std::string_view STYLES_PART = "word/styles.xml";
+constexpr std::string_view CONTENT_TYPES_PART = "[Content_Types].xml";
+constexpr std::string_view CONTENT_TYPES_NS =
+    "http://schemas.openxmlformats.org/package/2006/content-types";
+constexpr std::string_view DOCUMENT_CONTENT_TYPE =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+
+[[noreturn]] void fail(const std::string& message) { throw Failure(kind::document, message); }
+
+bool is_w(const xmlNode* node, std::string_view name) noexcept {
+  return xml::is_element(node, W_NS, name);
+}
+
+std::optional<std::string> w_attribute(const xmlNode* node, const char* name) {
+  xml::StringPtr text(xmlGetNsProp(node, xml::to_xml(name), xml::to_xml(W_NS.data())));
+  if (!text) {
+    return std::nullopt;
+  }
+  return std::string(xml::from_xml(text.get()));
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The content type the package declares for its main part: an Override for
+// the part wins over the Default of its extension (part names ignore case).
+std::string main_part_content_type(const ZipReader& package) {
+  const ZipEntry* entry = package.find(CONTENT_TYPES_PART);
+  if (entry == nullptr) {
+    fail("DOCX 文書ではありません（[Content_Types].xml がありません）: " +
+         package.description());
+  }
+  xml::DocPtr types = xml::parse(package.read(*entry), std::string(CONTENT_TYPES_PART));
+  std::optional<std::string> by_default;
+  for (const xmlNode* child = xmlDocGetRootElement(types.get())->children; child != nullptr;
+       child = child->next) {
+    if (xml::is_element(child, CONTENT_TYPES_NS, "Override")) {
+      if (equals_ignoring_ascii_case(xml::attribute(child, "PartName").value_or(""),
+                                     "/" + std::string(MAIN_PART))) {
+        return xml::attribute(child, "ContentType").value_or("");
+      }
+    } else if (xml::is_element(child, CONTENT_TYPES_NS, "Default") && !by_default) {
+      if (equals_ignoring_ascii_case(xml::attribute(child, "Extension").value_or(""), "xml")) {
+        by_default = xml::attribute(child, "ContentType").value_or("");
+      }
+    }
+  }
+  return by_default.value_or("");
+}
+
+void check_main_part_is_a_document(const ZipReader& package) {
+  const std::string type = main_part_content_type(package);
+  if (type != DOCUMENT_CONTENT_TYPE) {
+    fail("Word 文書（.docx）ではありません（本文の種類: " + (type.empty() ? "なし" : type) +
+         "）: " + package.description());
+  }
+}
+
+xmlNode* new_w_child(xmlNode* parent, const char* name) {
+  xmlNode* child = xmlNewDocNode(parent->doc, parent->ns, xml::to_xml(name), nullptr);
+  if (child == nullptr) {
+    throw std::bad_alloc();
+  }
+  xmlAddChild(parent, child);
+  return child;
+}
+
+void add_text_element(xmlNode* run, std::string_view text) {
+  xmlNode* element = new_w_child(run, "t");
+  if (starts_or_ends_with_blank(text)) {
+    xmlSetProp(element, xml::to_xml("xml:space"), xml::to_xml("preserve"));
+  }
+  xmlNode* content = xmlNewDocTextLen(run->doc, reinterpret_cast<const xmlChar*>(text.data()),
+                                      static_cast<int>(text.size()));
+  if (content == nullptr) {
+    throw std::bad_alloc();
+  }
+  xmlAddChild(element, content);
+}
+
+void append_run_text(const xmlNode* run, std::string& text) {
+  for (const xmlNode* child = run->children; child != nullptr; child = child->next) {
+    if (is_w(child, "t")) {
+      xml::StringPtr content(xmlNodeGetContent(child));
+      if (content) {
+        text += xml::from_xml(content.get());
+      }
+    } else if (is_w(child, "tab")) {
+      text += '\t';
+    } else if (is_w(child, "cr")) {
+      text += '\n';
+    } else if (is_w(child, "br")) {
+      const std::string type = w_attribute(child, "type").value_or("textWrapping");
+      if (type == "textWrapping") {
+        text += '\n';
+      }
+    }
+  }
+}
+
+std::string paragraph_text(const xmlNode* paragraph) {
+  std::string text;
+  for (const xmlNode* child = paragraph->children; child != nullptr; child = child->next) {
+    if (is_w(child, "r")) {
+      append_run_text(child, text);
+    } else if (is_w(child, "hyperlink")) {
+      for (const xmlNode* run = child->children; run != nullptr; run = run->next) {
+        if (is_w(run, "r")) {
+          append_run_text(run, text);
+        }
+      }
+    }
+  }
+  return text;
+}
+
+// Paragraph styles by display name; the first definition of a name wins.
+std::unordered_map<std::string, std::string> paragraph_styles(const ZipReader& package) {
+  const ZipEntry* entry = package.find(STYLES_PART);
+  if (entry == nullptr) {
+    fail("テンプレートにスタイル定義（word/styles.xml）がありません: " + package.description());
+  }
+  xml::DocPtr styles = xml::parse(package.read(*entry), std::string(STYLES_PART));
+  std::unordered_map<std::string, std::string> ids_by_name;
+  for (const xmlNode* style = xmlDocGetRootElement(styles.get())->children; style != nullptr;
+       style = style->next) {
+    // A style without w:type is a paragraph style.
+    if (!is_w(style, "style") || w_attribute(style, "type").value_or("paragraph") != "paragraph") {
+      continue;
+    }
+    const std::optional<std::string> id = w_attribute(style, "styleId");
+    for (const xmlNode* child = style->children; child != nullptr && id; child = child->next) {
+      if (is_w(child, "name")) {
+        if (std::optional<std::string> name = w_attribute(child, "val")) {
+          ids_by_name.emplace(std::move(*name), *id);
+        }
+        break;
+      }
+    }
+  }
+  return ids_by_name;
+}
+
+}  // namespace
+
+std::string Element::local_name() const {
+  return node_ == nullptr ? std::string() : std::string(xml::from_xml(node_->name));
+}
+
+void Run::set_bold() {
+  xmlNode* properties = xmlNewDocNode(node_->doc, node_->ns, xml::to_xml("rPr"), nullptr);
+  if (properties == nullptr) {
+    throw std::bad_alloc();
+  }
+  new_w_child(properties, "b");
+  // Run properties come before the run's content.
+  if (node_->children != nullptr) {
+    xmlAddPrevSibling(node_->children, properties);
+  } else {
+    xmlAddChild(node_, properties);
+  }
+}
+
+void Run::add_page_break() {
+  xmlNode* page_break = new_w_child(node_, "br");
+  xmlNewNsProp(page_break, node_->ns, xml::to_xml("type"), xml::to_xml("page"));
+}
+
+Run Paragraph::add_run(std::string_view text) {
+  check_xml_text(text);
+  xmlNode* run = new_w_child(node_, "r");
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\n' && c != '\r' && c != '\t') {
+      continue;
+    }
+    if (i > start) {
+      add_text_element(run, text.substr(start, i - start));
+    }
+    new_w_child(run, c == '\t' ? "tab" : "br");
+    start = i + 1;
+  }
+  if (start < text.size()) {
+    add_text_element(run, text.substr(start));
+  }
+  return Run(run);
+}
+
+struct Document::State {
+  ZipReader package;
+  xml::DocPtr doc;
+  xmlNode* body = nullptr;
+  xml::XPathContextPtr xpath;
+  std::optional<std::unordered_map<std::string, std::string>> styles;
+};
+
+Document::Document(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Document Document::open(const std::filesystem::path& path) {
+  ZipReader package = ZipReader::open(path);
+  check_main_part_is_a_document(package);
+  const ZipEntry* entry = package.find(MAIN_PART);
+  if (entry == nullptr) {
+    fail("DOCX 文書ではありません（word/document.xml がありません）: " + display_path(path));
+  }
+  xml::DocPtr doc = xml::parse(package.read(*entry), std::string(MAIN_PART));
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!is_w(root, "document")) {
+    fail("word/document.xml のルートが w:document ではありません: " + display_path(path));
+  }
+  xmlNode* body = root->children;
+  while (body != nullptr && !is_w(body, "body")) {
+    body = body->next;
+  }
+  if (body == nullptr) {
+    fail("word/document.xml に本文（w:body）がありません: " + display_path(path));
+  }
+  xml::XPathContextPtr xpath(xmlXPathNewContext(doc.get()));
+  if (!xpath || xmlXPathRegisterNs(xpath.get(), xml::to_xml("w"), xml::to_xml(W_NS.data())) != 0) {
+    fail("XPath を用意できません");
+  }
+  auto state = std::make_unique<State>(
+      State{std::move(package), std::move(doc), body, std::move(xpath), std::nullopt});
+  return Document(std::move(state));
+}
+
+Element Document::body() const { return Element(state_->body); }
+
+std::vector<Element> Document::xpath(Element context, std::string_view expression) const {
+  xmlXPathContext* xpath = state_->xpath.get();
+  xpath->node = context.node_;
+  const std::string text(expression);
+  xml::XPathObjectPtr result(xmlXPathEvalExpression(xml::to_xml(text.c_str()), xpath));
+  if (!result) {
+    fail("XPath を評価できません: " + text);
+  }
+  std::vector<Element> found;
+  if (result->type == XPATH_NODESET && result->nodesetval != nullptr) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlNode* node = result->nodesetval->nodeTab[i];
+      if (node->type == XML_ELEMENT_NODE) {
+        found.push_back(Element(node));
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<Element> Document::children(Element parent) const {
+  std::vector<Element> found;
+  for (xmlNode* child = parent.node_->children; child != nullptr; child = child->next) {
+    if (child->type == XML_ELEMENT_NODE) {
+      found.push_back(Element(child));
+    }
+  }
+  return found;
+}
+
+void Document::remove(Element element) {
+  xmlUnlinkNode(element.node_);
+  xmlFreeNode(element.node_);
+}
+
+void Document::move_to_end(Element element) {
+  xmlNode* parent = element.node_->parent;
+  xmlUnlinkNode(element.node_);
+  xmlAddChild(parent, element.node_);
+}
+
+Paragraph Document::append_paragraph() {
+  xmlNode* body = state_->body;
+  xmlNode* paragraph = xmlNewDocNode(body->doc, body->ns, xml::to_xml("p"), nullptr);
+  if (paragraph == nullptr) {
+    throw std::bad_alloc();
+  }
+  xmlNode* last = xmlGetLastChild(body);
+  if (is_w(last, "sectPr")) {
+    xmlAddPrevSibling(last, paragraph);
+  } else {
+    xmlAddChild(body, paragraph);
+  }
+  return Paragraph(paragraph);
+}
+
+void Document::set_style(Paragraph paragraph, std::string_view style_name) {
+  if (!state_->styles) {
+    state_->styles = paragraph_styles(state_->package);
+  }
+  const auto found = state_->styles->find(std::string(style_name));
+  if (found == state_->styles->end()) {
+    fail("テンプレートに段落スタイルがありません: " + std::string(style_name));
+  }
+  xmlNode* node = paragraph.node_;
+  xmlNode* properties = nullptr;
+  if (is_w(node->children, "pPr")) {
+    properties = node->children;
+  } else {
+    properties = xmlNewDocNode(node->doc, node->ns, xml::to_xml("pPr"), nullptr);
+    if (node->children != nullptr) {
+      xmlAddPrevSibling(node->children, properties);
+    } else {
+      xmlAddChild(node, properties);
+    }
+  }
+  xmlNode* style = xmlNewDocNode(node->doc, node->ns, xml::to_xml("pStyle"), nullptr);
+  xmlNewNsProp(style, node->ns, xml::to_xml("val"), xml::to_xml(found->second.c_str()));
+  if (properties->children != nullptr) {
+    xmlAddPrevSibling(properties->children, style);
+  } else {
+    xmlAddChild(properties, style);
+  }
+}
+
+std::optional<Paragraph> Document::last_paragraph() const {
+  for (xmlNode* child = xmlGetLastChild(state_->body); child != nullptr; child = child->prev) {
+    if (is_w(child, "p")) {
+      return Paragraph(child);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Document::paragraph_texts() const {
+  std::vector<std::string> texts;
+  for (const xmlNode* child = state_->body->children; child != nullptr; child = child->next) {
+    if (is_w(child, "p")) {
+      texts.push_back(paragraph_text(child));
+    }
+  }
+  return texts;
+}
+
+void Document::save(const std::filesystem::path& path) const {
+  ZipWriter writer;
+  for (const ZipEntry& entry : state_->package.entries()) {
+    if (entry.name == MAIN_PART) {
+      writer.add(entry, xml::serialize(state_->doc.get()));
+    } else {
+      writer.copy(state_->package, entry);
+    }
+  }
+  replace_file(path, writer.finish());
+}
+
+}  // namespace document_layer

@@ -1,0 +1,96 @@
+#include "document_layer/files.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "document_layer/failure.hpp"
+
+namespace document_layer {
+
+namespace fs = std::filesystem;
+
+std::string display_path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+bool path_exists(const fs::path& path) noexcept {
+  std::error_code error;
+  return fs::exists(path, error) && !error;
+}
+
+namespace {
+
+[[noreturn]] void fail_io(const std::string& what, const fs::path& path, std::error_code error) {
+  throw Failure(kind::file_system, what + ": " + display_path(path) + "（" + error.message() + "）");
+}
+
+// The reason of the last failed stream operation; streams report none themselves.
+std::error_code last_error() {
+  return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+}
+
+}  // namespace
+
+std::string read_file(const fs::path& path, std::uintmax_t limit) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) {
+    throw Failure(kind::file_system, "ファイルではなくフォルダーです: " + display_path(path));
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    fail_io("ファイルを開けません", path, last_error());
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) {
+    fail_io("ファイルを読み込めません", path, last_error());
+  }
+  if (static_cast<std::uintmax_t>(size) > limit) {
+    throw Failure(kind::file_system, "ファイルが大きすぎます（上限 " + std::to_string(limit) +
+                                         " バイト）: " + display_path(path));
+  }
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in.read(bytes.data(), size)) {
+    fail_io("ファイルを読み込めません", path, last_error());
+  }
+  return bytes;
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    fail_io("ファイルを書き込めません", path, last_error());
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    fail_io("ファイルを書き込めません", path, last_error());
+  }
+}
+
+fs::path temporary_sibling(const fs::path& target) {
+  fs::path temporary = target;
+  temporary += ".tmp";
+  return temporary;
+}
+
+void rename_over(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::rename(from, to, error);
+  if (error) {
+    fail_io("ファイルを置き換えられません", to, error);
+  }
+}
+
+void replace_file(const fs::path& target, std::string_view bytes) {
+  const fs::path temporary = temporary_sibling(target);
+  write_file(temporary, bytes);
+  rename_over(temporary, target);
+}
+
+}  // namespace document_layer

@@ -1,0 +1,89 @@
+#include "xml_support.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+
+#include "document_layer/failure.hpp"
+
+namespace document_layer::xml {
+
+namespace {
+
+struct ParserContextFreer {
+  void operator()(xmlParserCtxt* context) const noexcept { xmlFreeParserCtxt(context); }
+};
+
+// Set by the DOCTYPE hook of the parse running on this thread.
+thread_local bool doctype_seen = false;
+
+void refuse_doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  doctype_seen = true;
+  xmlStopParser(static_cast<xmlParserCtxt*>(context));
+}
+
+// libxml2 would print to the console otherwise; our messages carry the text.
+void ignore_error(void*, xmlError*) {}
+
+}  // namespace
+
+DocPtr parse(std::string_view bytes, const std::string& part_name) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    throw Failure(kind::document, "XML の部品が大きすぎます: " + part_name);
+  }
+  xmlSetStructuredErrorFunc(nullptr, ignore_error);
+  std::unique_ptr<xmlParserCtxt, ParserContextFreer> context(xmlNewParserCtxt());
+  if (!context) {
+    throw Failure(kind::document, "XML パーサーを用意できません");
+  }
+  context->sax->internalSubset = refuse_doctype;
+  doctype_seen = false;
+  // HUGE lifts libxml2's 10 MB cap on one text node: a long manuscript paragraph
+  // is one text. What reaches the parser is already bounded by the package reader.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+  DocPtr doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
+                               part_name.c_str(), nullptr, options));
+  if (doctype_seen) {
+    throw Failure(kind::document,
+                  "XML の部品に DOCTYPE 宣言があるため読み込みを拒否しました: " + part_name);
+  }
+  if (!doc || !context->wellFormed) {
+    std::string detail = "整形式ではありません";
+    if (const xmlError* error = xmlCtxtGetLastError(context.get());
+        error != nullptr && error->message != nullptr) {
+      detail = "行 " + std::to_string(error->line) + ": " + error->message;
+      while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) {
+        detail.pop_back();
+      }
+    }
+    throw Failure(kind::document, "XML として読めません: " + part_name + "（" + detail + "）");
+  }
+  return doc;
+}
+
+std::string serialize(xmlDoc* doc) {
+  xmlChar* raw = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc, &raw, &size, "UTF-8");
+  StringPtr owned(raw);
+  if (!owned || size < 0) {
+    throw Failure(kind::document, "XML を書き出せません");
+  }
+  return std::string(from_xml(owned.get()), static_cast<std::size_t>(size));
+}
+
+bool is_element(const xmlNode* node, std::string_view ns, std::string_view name) noexcept {
+  return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
+         node->ns->href != nullptr && ns == from_xml(node->ns->href) && name == from_xml(node->name);
+}
+
+std::optional<std::string> attribute(const xmlNode* node, const char* name) {
+  StringPtr text(xmlGetNoNsProp(node, to_xml(name)));
+  if (!text) {
+    return std::nullopt;
+  }
+  return std::string(from_xml(text.get()));
+}
+
+}  // namespace document_layer::xml

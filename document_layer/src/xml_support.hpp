@@ -1,0 +1,55 @@
+#pragma once
+
+// libxml2 owners and the one safe way this layer parses package XML.
+
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace document_layer::xml {
+
+struct DocFreer {
+  void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+};
+struct StringFreer {
+  void operator()(xmlChar* text) const noexcept { xmlFree(text); }
+};
+struct XPathContextFreer {
+  void operator()(xmlXPathContext* context) const noexcept { xmlXPathFreeContext(context); }
+};
+struct XPathObjectFreer {
+  void operator()(xmlXPathObject* object) const noexcept { xmlXPathFreeObject(object); }
+};
+
+struct BufferFreer {
+  void operator()(xmlBuffer* buffer) const noexcept { xmlBufferFree(buffer); }
+};
+
+using BufferPtr = std::unique_ptr<xmlBuffer, BufferFreer>;
+using DocPtr = std::unique_ptr<xmlDoc, DocFreer>;
+using StringPtr = std::unique_ptr<xmlChar, StringFreer>;
+using XPathContextPtr = std::unique_ptr<xmlXPathContext, XPathContextFreer>;
+using XPathObjectPtr = std::unique_ptr<xmlXPathObject, XPathObjectFreer>;
+
+// Parses one package part. No network, no DTD loading, no entity substitution; a
+// part that declares a DOCTYPE is refused, since package parts never carry one.
+// Throws Failure (DocumentError) naming the part and what is wrong.
+DocPtr parse(std::string_view bytes, const std::string& part_name);
+
+// The whole document as UTF-8 bytes, with its XML declaration.
+std::string serialize(xmlDoc* doc);
+
+inline const xmlChar* to_xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+inline const char* from_xml(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+// True when `node` is an element with this namespace and local name.
+bool is_element(const xmlNode* node, std::string_view ns, std::string_view name) noexcept;
+
+// The value of the attribute `name` (in no namespace), if the element has one.
+std::optional<std::string> attribute(const xmlNode* node, const char* name);
+
+}  // namespace document_layer::xml

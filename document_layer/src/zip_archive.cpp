@@ -1,0 +1,228 @@
+#include "document_layer/zip_archive.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "document_layer/failure.hpp"
+#include "document_layer/files.hpp"
+
+namespace document_layer {
+
+namespace detail {
+void ZipCloser::operator()(zip_t* archive) const noexcept { zip_discard(archive); }
+void ZipSourceReleaser::operator()(zip_source_t* source) const noexcept { zip_source_free(source); }
+}  // namespace detail
+
+namespace {
+
+// Deflate level for parts we write ourselves; untouched parts keep their bytes.
+constexpr std::uint32_t DEFLATE_LEVEL = 6;
+
+[[noreturn]] void fail(const std::string& message) { throw Failure(kind::document, message); }
+
+std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+std::string archive_error(zip_t* archive) { return zip_strerror(archive); }
+
+ZipEntry entry_at(zip_t* archive, std::uint64_t index, const std::string& description) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0) {
+    fail("ZIP のエントリを読めません: " + description + "（" + archive_error(archive) + "）");
+  }
+  const auto required = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+  if ((stat.valid & required) != required) {
+    fail("ZIP のエントリ情報が欠けています: " + description);
+  }
+  ZipEntry entry;
+  entry.index = index;
+  entry.name = stat.name;
+  entry.size = stat.size;
+  entry.compressed_size = stat.comp_size;
+  entry.compression = stat.comp_method;
+  entry.mtime = (stat.valid & ZIP_STAT_MTIME) != 0 ? stat.mtime : 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &entry.opsys, &entry.attributes) != 0) {
+    fail("ZIP のエントリ属性を読めません: " + description);
+  }
+  return entry;
+}
+
+}  // namespace
+
+ZipReader ZipReader::open(const std::filesystem::path& path) {
+  return from_bytes(read_file(path, MAX_PACKAGE_BYTES), display_path(path));
+}
+
+ZipReader ZipReader::from_bytes(std::string bytes, std::string description) {
+  ZipReader reader;
+  reader.description_ = std::move(description);
+  reader.bytes_ = std::make_unique<std::string>(std::move(bytes));
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source =
+      zip_source_buffer_create(reader.bytes_->data(), reader.bytes_->size(), 0, &error);
+  if (source == nullptr) {
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    fail("ZIP を読み込めません: " + reader.description_ + "（" + text + "）");
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    fail("DOCX（ZIP）として読めません: " + reader.description_ + "（" + text + "）");
+  }
+  zip_error_fini(&error);
+  reader.archive_.reset(archive);
+
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  std::unordered_set<std::string> names;
+  for (zip_int64_t index = 0; index < count; ++index) {
+    ZipEntry entry = entry_at(archive, static_cast<std::uint64_t>(index), reader.description_);
+    if (!names.insert(entry.name).second) {
+      fail("ZIP に同じ名前のエントリが重複しています: " + entry.name + "（" +
+           reader.description_ + "）");
+    }
+    reader.entries_.push_back(std::move(entry));
+  }
+  return reader;
+}
+
+const ZipEntry* ZipReader::find(std::string_view name) const noexcept {
+  auto found = std::find_if(entries_.begin(), entries_.end(),
+                            [&](const ZipEntry& entry) { return entry.name == name; });
+  return found == entries_.end() ? nullptr : &*found;
+}
+
+std::string ZipReader::read(const ZipEntry& entry) const {
+  const std::string where = entry.name + "（" + description_ + "）";
+  if (entry.size > MAX_PART_BYTES) {
+    fail("パッケージの部品が大きすぎます（上限 " + std::to_string(MAX_PART_BYTES) +
+         " バイト）: " + where);
+  }
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+      zip_fopen_index(archive_.get(), entry.index, 0), &zip_fclose);
+  if (!file) {
+    fail("パッケージの部品を開けません: " + where + "（" + archive_error(archive_.get()) + "）");
+  }
+  std::string content;
+  content.reserve(static_cast<std::size_t>(entry.size));
+  char chunk[1 << 16];
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
+    if (got < 0) {
+      fail("パッケージの部品を展開できません: " + where + "（" +
+           zip_file_strerror(file.get()) + "）");
+    }
+    if (got == 0) {
+      break;
+    }
+    // The header's size is what the archive claims; the data may say otherwise.
+    if (content.size() + static_cast<std::uint64_t>(got) > entry.size) {
+      fail("パッケージの部品が宣言より大きく展開されます: " + where);
+    }
+    content.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (content.size() != entry.size) {
+    fail("パッケージの部品の大きさが宣言と合いません: " + where);
+  }
+  return content;
+}
+
+ZipWriter::ZipWriter() {
+  zip_error_t error;
+  zip_error_init(&error);
+  buffer_.reset(zip_source_buffer_create(nullptr, 0, 0, &error));
+  if (!buffer_) {
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    fail("ZIP を作成できません（" + text + "）");
+  }
+  // One reference for the archive, one kept to read the result after closing.
+  zip_source_keep(buffer_.get());
+  zip_t* archive = zip_open_from_source(buffer_.get(), ZIP_TRUNCATE, &error);
+  if (archive == nullptr) {
+    zip_source_free(buffer_.get());
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    fail("ZIP を作成できません（" + text + "）");
+  }
+  zip_error_fini(&error);
+  archive_.reset(archive);
+}
+
+void ZipWriter::copy_header(std::int64_t index, const ZipEntry& header) {
+  const auto at = static_cast<zip_uint64_t>(index);
+  const std::uint32_t level = header.compression == ZIP_CM_STORE ? 0 : DEFLATE_LEVEL;
+  if (zip_set_file_compression(archive_.get(), at, header.compression, level) != 0 ||
+      zip_file_set_mtime(archive_.get(), at, header.mtime, 0) != 0 ||
+      zip_file_set_external_attributes(archive_.get(), at, 0, header.opsys, header.attributes) !=
+          0) {
+    fail("ZIP のエントリ情報を書けません: " + header.name + "（" +
+         archive_error(archive_.get()) + "）");
+  }
+}
+
+void ZipWriter::copy(const ZipReader& source, const ZipEntry& entry) {
+  zip_source_t* data = zip_source_zip(archive_.get(), source.archive_.get(), entry.index,
+                                      ZIP_FL_COMPRESSED, 0, -1);
+  if (data == nullptr) {
+    fail("ZIP のエントリを複製できません: " + entry.name + "（" +
+         archive_error(archive_.get()) + "）");
+  }
+  const zip_int64_t index =
+      zip_file_add(archive_.get(), entry.name.c_str(), data, ZIP_FL_ENC_GUESS);
+  if (index < 0) {
+    zip_source_free(data);
+    fail("ZIP のエントリを複製できません: " + entry.name + "（" +
+         archive_error(archive_.get()) + "）");
+  }
+  copy_header(index, entry);
+}
+
+void ZipWriter::add(const ZipEntry& header, std::string content) {
+  const std::string& stored = contents_.emplace_back(std::move(content));
+  zip_source_t* data = zip_source_buffer(archive_.get(), stored.data(), stored.size(), 0);
+  if (data == nullptr) {
+    fail("ZIP のエントリを書けません: " + header.name + "（" + archive_error(archive_.get()) +
+         "）");
+  }
+  const zip_int64_t index =
+      zip_file_add(archive_.get(), header.name.c_str(), data, ZIP_FL_ENC_GUESS);
+  if (index < 0) {
+    zip_source_free(data);
+    fail("ZIP のエントリを書けません: " + header.name + "（" + archive_error(archive_.get()) +
+         "）");
+  }
+  copy_header(index, header);
+}
+
+std::string ZipWriter::finish() {
+  zip_t* archive = archive_.release();
+  if (zip_close(archive) != 0) {
+    std::string text = archive_error(archive);
+    zip_discard(archive);
+    fail("ZIP を書き出せません（" + text + "）");
+  }
+  zip_source_t* buffer = buffer_.get();
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(buffer, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+      zip_source_open(buffer) != 0) {
+    fail("書き出した ZIP を取り出せません");
+  }
+  std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+  const zip_int64_t got = zip_source_read(buffer, bytes.data(), bytes.size());
+  zip_source_close(buffer);
+  if (got < 0 || static_cast<std::uint64_t>(got) != stat.size) {
+    fail("書き出した ZIP を取り出せません");
+  }
+  contents_.clear();
+  return bytes;
+}
+
+}  // namespace document_layer
