@@ -56,6 +56,9 @@ ZipReader ZipReader::open(const std::filesystem::path& path) {
 }
 
 ZipReader ZipReader::from_bytes(std::string bytes, std::string description) {
+  if (bytes.empty()) {
+    fail("空のファイルは DOCX（ZIP）として読めません: " + description);
+  }
   ZipReader reader;
   reader.description_ = std::move(description);
   reader.bytes_ = std::make_unique<std::string>(std::move(bytes));

@@ -1,0 +1,296 @@
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <zip.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+TempDir::TempDir() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate =
+        fs::temp_directory_path() / ("vdocx-test-" + std::to_string(random()) + std::to_string(attempt));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_package(const fs::path& path, const Parts& parts, int level) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, content] : parts) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << name;
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                             static_cast<zip_uint32_t>(level));
+    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 946684800, 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+namespace {
+
+struct Archive {
+  zip_t* handle;
+  explicit Archive(const fs::path& path) {
+    int error = 0;
+    handle = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (handle == nullptr) {
+      throw std::runtime_error("cannot open zip " + path.string());
+    }
+  }
+  ~Archive() { zip_discard(handle); }
+  std::string read(zip_uint64_t index, zip_flags_t flags) const {
+    zip_stat_t stat;
+    zip_stat_index(handle, index, 0, &stat);
+    zip_file_t* file = zip_fopen_index(handle, index, flags);
+    if (file == nullptr) {
+      throw std::runtime_error("cannot open entry");
+    }
+    const zip_uint64_t size = (flags & ZIP_FL_COMPRESSED) != 0 ? stat.comp_size : stat.size;
+    std::string content(size, '\0');
+    const zip_int64_t got = zip_fread(file, content.data(), size);
+    zip_fclose(file);
+    content.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return content;
+  }
+};
+
+}  // namespace
+
+Parts read_package(const fs::path& path) {
+  Archive archive(path);
+  Parts parts;
+  const zip_int64_t count = zip_get_num_entries(archive.handle, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    parts.emplace_back(zip_get_name(archive.handle, index, 0), archive.read(index, 0));
+  }
+  return parts;
+}
+
+std::string read_part(const fs::path& path, const std::string& name) {
+  for (auto& [entry, content] : read_package(path)) {
+    if (entry == name) {
+      return content;
+    }
+  }
+  ADD_FAILURE() << "no entry " << name << " in " << path;
+  return {};
+}
+
+std::string raw_entry(const fs::path& path, const std::string& name) {
+  Archive archive(path);
+  const zip_int64_t index = zip_name_locate(archive.handle, name.c_str(), 0);
+  if (index < 0) {
+    throw std::runtime_error("no entry " + name);
+  }
+  return archive.read(static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+}
+
+std::vector<std::string> entry_names(const fs::path& path) {
+  std::vector<std::string> names;
+  for (auto& part : read_package(path)) {
+    names.push_back(part.first);
+  }
+  return names;
+}
+
+std::vector<StyleDef> converter_styles() {
+  return {{"s1", "Normal"},          {"s2", "Velnor Title"},   {"s3", "Velnor Subtitle"},
+          {"s4", "非表示見出し４"},  {"s5", "Velnor Chapter"}, {"s6", "Velnor Section"},
+          {"s7", "Velnor Sub"},      {"s8", "Velnor Body"},    {"c1", "Velnor Body", "character"}};
+}
+
+std::string styles_xml(const std::vector<StyleDef>& styles) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
+  for (const StyleDef& style : styles) {
+    xml += "<w:style w:type=\"" + style.type + "\" w:styleId=\"" + style.id + "\"><w:name w:val=\"" +
+           style.name + "\"/></w:style>";
+  }
+  return xml + "</w:styles>";
+}
+
+Parts docx_parts(const std::string& body_xml, const std::string& styles,
+                 const std::string& document_relationships) {
+  const std::string rels_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
+  return {
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" "
+       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/word/document.xml\" "
+       "ContentType=\"application/"
+       "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+      {"_rels/.rels",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + rels_ns +
+           "\"><Relationship Id=\"rId1\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+           "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+      {"word/document.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
+       "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>" +
+           body_xml + "</w:body></w:document>"},
+      {"word/_rels/document.xml.rels",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"" +
+           rels_ns +
+           "\"><Relationship Id=\"rId1\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+           "Target=\"styles.xml\"/>" +
+           document_relationships + "</Relationships>"},
+      {"word/styles.xml", styles},
+  };
+}
+
+namespace {
+
+using DocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
+
+DocPtr parse(const std::string& xml) {
+  DocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "part.xml", nullptr,
+                           XML_PARSE_NONET | XML_PARSE_HUGE),
+             &xmlFreeDoc);
+  if (!doc) {
+    throw std::runtime_error("test could not parse XML");
+  }
+  return doc;
+}
+
+const char* W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+bool is_w(const xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
+         xmlStrEqual(node->ns->href, BAD_CAST W) && xmlStrEqual(node->name, BAD_CAST name);
+}
+
+std::string w_val(const xmlNode* node, const char* attribute) {
+  xmlChar* value = xmlGetNsProp(node, BAD_CAST attribute, BAD_CAST W);
+  std::string text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+  xmlFree(value);
+  return text;
+}
+
+xmlNode* body_of(xmlDoc* doc) {
+  for (xmlNode* child = xmlDocGetRootElement(doc)->children; child; child = child->next) {
+    if (is_w(child, "body")) {
+      return child;
+    }
+  }
+  throw std::runtime_error("no body");
+}
+
+Run read_run(const xmlNode* run, bool& page_break) {
+  Run result;
+  for (const xmlNode* child = run->children; child; child = child->next) {
+    if (is_w(child, "rPr")) {
+      for (const xmlNode* property = child->children; property; property = property->next) {
+        result.bold = result.bold || is_w(property, "b");
+      }
+    } else if (is_w(child, "t")) {
+      xmlChar* content = xmlNodeGetContent(child);
+      result.text += reinterpret_cast<const char*>(content);
+      xmlFree(content);
+    } else if (is_w(child, "br")) {
+      if (w_val(child, "type") == "page") {
+        page_break = true;
+      } else {
+        result.text += "\n";
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<BodyParagraph> body_paragraphs(const std::string& document_xml) {
+  DocPtr doc = parse(document_xml);
+  std::vector<BodyParagraph> paragraphs;
+  for (const xmlNode* child = body_of(doc.get())->children; child; child = child->next) {
+    if (!is_w(child, "p")) {
+      continue;
+    }
+    BodyParagraph paragraph;
+    for (const xmlNode* part = child->children; part; part = part->next) {
+      if (is_w(part, "pPr")) {
+        for (const xmlNode* property = part->children; property; property = property->next) {
+          if (is_w(property, "pStyle")) {
+            paragraph.style_id = w_val(property, "val");
+          }
+        }
+      } else if (is_w(part, "r")) {
+        paragraph.runs.push_back(read_run(part, paragraph.page_break));
+        paragraph.text += paragraph.runs.back().text;
+      }
+    }
+    paragraphs.push_back(std::move(paragraph));
+  }
+  return paragraphs;
+}
+
+std::vector<std::string> body_children(const std::string& document_xml) {
+  DocPtr doc = parse(document_xml);
+  std::vector<std::string> names;
+  for (const xmlNode* child = body_of(doc.get())->children; child; child = child->next) {
+    if (child->type == XML_ELEMENT_NODE) {
+      names.emplace_back(reinterpret_cast<const char*>(child->name));
+    }
+  }
+  return names;
+}
+
+std::string style_name(const std::string& styles, const std::string& style_id) {
+  DocPtr doc = parse(styles);
+  for (const xmlNode* style = xmlDocGetRootElement(doc.get())->children; style; style = style->next) {
+    if (is_w(style, "style") && w_val(style, "styleId") == style_id) {
+      for (const xmlNode* child = style->children; child; child = child->next) {
+        if (is_w(child, "name")) {
+          return w_val(child, "val");
+        }
+      }
+    }
+  }
+  return {};
+}
+
+fs::path kit_template() { return fs::path(VDOCX_SOURCE_DIR) / "template" / "vertical_docx_template.docx"; }
+
+}  // namespace test_support

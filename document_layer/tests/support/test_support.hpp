@@ -1,0 +1,86 @@
+#pragma once
+
+// Helpers for the converter's tests. They build fixture packages and read
+// outputs back with libzip and libxml2 directly, independently of the code under
+// test.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / fs::path(std::u8string(name.begin(), name.end())); }
+
+ private:
+  fs::path path_;
+};
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+std::string read_bytes(const fs::path& path);
+void write_bytes(const fs::path& path, std::string_view bytes);
+
+// Writes a ZIP with these entries in this order, Deflate at `level`.
+void write_package(const fs::path& path, const Parts& parts, int level = 6);
+// Every entry with its decompressed content, in archive order.
+Parts read_package(const fs::path& path);
+// The content of one entry; fails the test when it is missing.
+std::string read_part(const fs::path& path, const std::string& name);
+// The stored (compressed) bytes of one entry.
+std::string raw_entry(const fs::path& path, const std::string& name);
+std::vector<std::string> entry_names(const fs::path& path);
+
+struct StyleDef {
+  std::string id;
+  std::string name;
+  std::string type = "paragraph";
+};
+// The eight paragraph styles the converter uses, under identifiers that differ
+// from their names ("s1" … "s8"), plus a character style.
+std::vector<StyleDef> converter_styles();
+std::string styles_xml(const std::vector<StyleDef>& styles);
+
+// A minimal DOCX package: content types, package and document relationships,
+// the main part with `body_xml` inside w:body, and the styles part.
+// `document_relationships` are extra Relationship elements of the main part.
+Parts docx_parts(const std::string& body_xml, const std::string& styles,
+                 const std::string& document_relationships = "");
+// Section properties with vertical text, for fixture bodies.
+inline constexpr std::string_view SECTION = "<w:sectPr><w:textDirection w:val=\"tbRl\"/></w:sectPr>";
+
+struct Run {
+  bool bold = false;
+  std::string text;
+  bool operator==(const Run&) const = default;
+};
+struct BodyParagraph {
+  std::string style_id;  // empty without w:pStyle
+  std::vector<Run> runs;
+  bool page_break = false;
+  std::string text;  // all w:t texts joined, w:br (not page) as "\n"
+};
+// The direct-child paragraphs of w:body in a main part, and the body's element
+// names in order.
+std::vector<BodyParagraph> body_paragraphs(const std::string& document_xml);
+std::vector<std::string> body_children(const std::string& document_xml);
+
+// Style id -> style name of a styles part.
+std::string style_name(const std::string& styles_xml, const std::string& style_id);
+
+// The kit's template in the source tree.
+fs::path kit_template();
+
+}  // namespace test_support
