@@ -1,0 +1,96 @@
+#include "convert_to_vertical_docx/cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "document_layer/failure.hpp"
+#include "test_support.hpp"
+
+using namespace convert_to_vertical_docx;
+using namespace test_support;
+
+namespace {
+
+const std::string IMAGE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+
+std::string relationship(const std::string& id, const std::string& target) {
+  return "<Relationship Id=\"" + id + "\" Type=\"" + IMAGE + "\" Target=\"" + target + "\"/>";
+}
+
+// A package with media: rId7 is still used by the body, rId8 and the one
+// without an Id are not, and rId9 points at the media folder absolutely.
+Parts package_with_media() {
+  Parts parts = docx_parts(
+      "<w:p><w:r><w:drawing><a:blip xmlns:a=\"urn:a\" r:embed=\"rId7\"/></w:drawing></w:r></w:p>" +
+          std::string(SECTION),
+      styles_xml(converter_styles()),
+      relationship("rId7", "media/kept.png") + relationship("rId8", "media/unused.png") +
+          "<Relationship Type=\"" + IMAGE + "\" Target=\"media/no-id.png\"/>" +
+          relationship("rId9", "/word/media/absolute.png"));
+  parts.insert(parts.begin() + 3, {"word/media/unused.png", "PNG1"});
+  parts.push_back({"word/media/kept.png", "PNG2"});
+  parts.push_back({"word/header1.xml", "<w:hdr xmlns:w=\"urn:w\"/>"});
+  return parts;
+}
+
+}  // namespace
+
+TEST(Cleanup, DropsMediaEntriesAndUnreferencedMediaRelationships) {
+  TempDir dir;
+  const fs::path path = dir / "book.docx";
+  write_package(path, package_with_media(), 1);
+  const std::string header_raw = raw_entry(path, "word/header1.xml");
+
+  cleanup_docx(path);
+
+  EXPECT_EQ(entry_names(path),
+            (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/document.xml",
+                                      "word/_rels/document.xml.rels", "word/styles.xml",
+                                      "word/header1.xml"}));
+  EXPECT_EQ(raw_entry(path, "word/header1.xml"), header_raw);
+  const std::string rels = read_part(path, "word/_rels/document.xml.rels");
+  EXPECT_TRUE(rels.starts_with("<?xml version='1.0' encoding='UTF-8'?>\n<Relationships "
+                               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\""))
+      << rels;
+  EXPECT_NE(rels.find("\"rId7\""), std::string::npos);
+  EXPECT_EQ(rels.find("\"rId8\""), std::string::npos);
+  EXPECT_EQ(rels.find("no-id.png"), std::string::npos);
+  EXPECT_NE(rels.find("\"rId9\""), std::string::npos);
+  EXPECT_NE(rels.find("styles.xml"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "book.docx.tmp"));
+}
+
+TEST(Cleanup, PackageWithoutMediaKeepsEveryEntryAndTheRelationshipsBytes) {
+  TempDir dir;
+  const fs::path path = dir / "plain.docx";
+  write_package(path, docx_parts(std::string(SECTION), styles_xml(converter_styles())));
+  const Parts before = read_package(path);
+  write_bytes(dir / "plain.docx.tmp", "leftover from an earlier run");
+
+  cleanup_docx(path);
+
+  EXPECT_EQ(read_package(path), before);
+  EXPECT_FALSE(fs::exists(dir / "plain.docx.tmp"));
+}
+
+TEST(Cleanup, UnreadablePackagesFailBeforeAnythingIsWritten) {
+  Parts no_rels = docx_parts(std::string(SECTION), styles_xml(converter_styles()));
+  no_rels.erase(no_rels.begin() + 3);
+  Parts bad_rels = docx_parts(std::string(SECTION), styles_xml(converter_styles()));
+  bad_rels[3].second = "<Relationships><Relationship></Relationships>";
+  Parts latin1 = docx_parts(std::string(SECTION), styles_xml(converter_styles()));
+  latin1[2].second += "\xe9";
+  const std::pair<const char*, Parts> cases[] = {
+      {"no relationships part", no_rels},
+      {"relationships not well-formed", bad_rels},
+      {"main part not UTF-8", latin1},
+  };
+  for (const auto& [name, parts] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    write_package(dir / "x.docx", parts);
+    const std::string before = read_bytes(dir / "x.docx");
+    EXPECT_THROW(cleanup_docx(dir / "x.docx"), document_layer::Failure);
+    EXPECT_EQ(read_bytes(dir / "x.docx"), before);
+    EXPECT_FALSE(fs::exists(dir / "x.docx.tmp"));
+  }
+}

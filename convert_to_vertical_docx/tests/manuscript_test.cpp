@@ -1,0 +1,68 @@
+#include "convert_to_vertical_docx/manuscript.hpp"
+
+#include <gtest/gtest.h>
+
+#include "document_layer/failure.hpp"
+#include "test_support.hpp"
+
+using namespace convert_to_vertical_docx;
+
+TEST(Manuscript, SplitsLinesAtEveryBreakCharacter) {
+  using Lines = std::vector<std::string_view>;
+  const std::pair<std::string, Lines> cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\n\n", {"a", ""}},
+      {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\vb\fc\x1c" "d\x1d" "e\x1e" "f", {"a", "b", "c", "d", "e", "f"}},
+      {"a\u0085b\u2028c\u2029d", {"a", "b", "c", "d"}},
+      {"\xEF\xBB\xBF# t", {"\xEF\xBB\xBF# t"}},
+      {"a\x1f" "b", {"a\x1f" "b"}},
+  };
+  for (const auto& [text, lines] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(split_lines(text), lines);
+  }
+}
+
+TEST(Manuscript, TrimsTheWhitespaceSet) {
+  EXPECT_EQ(trim("\u3000\u3000本文\u3000 "), "本文");
+  EXPECT_EQ(trim("\t\u00a0x y\u2003"), "x y");
+  EXPECT_EQ(trim("\u3000\u3000"), "");
+  EXPECT_EQ(trim("\ufeffx"), "\ufeffx");
+  EXPECT_EQ(trim("\u200bx"), "\u200bx");
+}
+
+TEST(Manuscript, QuotedLiteralEscapesLikeAReprOfTheText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"## 章", "'## 章'"},
+      {"(EOF)", "'(EOF)'"},
+      {"it's", "\"it's\""},
+      {"it's \"x\"", "'it\\'s \"x\"'"},
+      {"a\\b", "'a\\\\b'"},
+      {"\t\n\r", "'\\t\\n\\r'"},
+      {"\ufeff# t", "'\\ufeff# t'"},
+      {"#\u3000題", "'#\\u3000題'"},
+      {"\u00a0\x7f\x01", "'\\xa0\\x7f\\x01'"},
+      {"\u2028\u200b", "'\\u2028\\u200b'"},
+      {"\U000F0000", "'\\U000f0000'"},
+      {"かな カナ 漢字 ①", "'かな カナ 漢字 ①'"},
+  };
+  for (const auto& [text, literal] : cases) {
+    EXPECT_EQ(quoted_literal(text), literal);
+  }
+}
+
+TEST(Manuscript, InvalidUtf8FailsWithTheByteOffset) {
+  test_support::TempDir dir;
+  test_support::write_bytes(dir / "book.md", "# 題\n本文\xff");
+  try {
+    read_manuscript(dir / "book.md");
+    FAIL() << "no failure";
+  } catch (const document_layer::Failure& failure) {
+    EXPECT_EQ(failure.kind(), "UnicodeDecodeError");
+    EXPECT_NE(failure.message().find("12 バイト目"), std::string::npos) << failure.message();
+  }
+}
