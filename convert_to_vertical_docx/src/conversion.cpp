@@ -56,8 +56,7 @@ void copy_template(const fs::path& template_path, const fs::path& md_path,
                   "出力先がテンプレートと同じファイルです: " + display_path(output_path));
   }
   if (is_same_file(output_path, md_path)) {
-    throw Failure(kind::same_file,
-                  "出力先が原稿と同じファイルです: " + display_path(output_path));
+    throw Failure(kind::same_file, "出力先が原稿と同じファイルです: " + display_path(output_path));
   }
   std::error_code error;
   if (fs::is_directory(output_path, error)) {
@@ -95,8 +94,8 @@ TitleBlock find_title_and_subtitle(const std::vector<std::string_view>& lines) {
     ++position;
   }
   if (position == lines.size() || !trim(lines[position]).starts_with("# ")) {
-    const std::string shown = position == lines.size() ? quoted_literal("(EOF)")
-                                                       : quoted_literal(lines[position]);
+    const std::string shown =
+        position == lines.size() ? quoted_literal("(EOF)") : quoted_literal(lines[position]);
     throw Failure(kind::runtime, "原稿の先頭に表題（# で始まる行）が見つかりません: " + shown);
   }
   TitleBlock block;

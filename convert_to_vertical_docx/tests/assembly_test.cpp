@@ -13,7 +13,8 @@ namespace {
 class AssemblyTest : public ::testing::Test {
  protected:
   AssemblyTest() {
-    write_package(dir_ / "t.docx", docx_parts(std::string(SECTION), styles_xml(converter_styles())));
+    write_package(dir_ / "t.docx",
+                  docx_parts(std::string(SECTION), styles_xml(converter_styles())));
   }
   std::vector<BodyParagraph> saved(const Document& doc) {
     doc.save(dir_ / "out.docx");
@@ -64,10 +65,10 @@ TEST_F(AssemblyTest, EmptyTextGivesAStyledParagraphWithoutRuns) {
 
 TEST_F(AssemblyTest, AddBreakNeverStacksTwoPageBreaks) {
   Document doc = Document::open(dir_ / "t.docx");
-  const auto first = add_break(doc);   // no paragraphs yet: a break is added
-  const auto again = add_break(doc);   // the last paragraph holds one already
+  const auto first = add_break(doc);  // no paragraphs yet: a break is added
+  const auto again = add_break(doc);  // the last paragraph holds one already
   EXPECT_EQ(first.element(), again.element());
-  add_p(doc, "", "Velnor Body");       // even an empty paragraph lets a new break in
+  add_p(doc, "", "Velnor Body");  // even an empty paragraph lets a new break in
   add_break(doc);
   const auto paragraphs = saved(doc);
   ASSERT_EQ(paragraphs.size(), 3u);

@@ -10,7 +10,8 @@ using namespace test_support;
 
 namespace {
 
-const std::string IMAGE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+const std::string IMAGE =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
 std::string relationship(const std::string& id, const std::string& target) {
   return "<Relationship Id=\"" + id + "\" Type=\"" + IMAGE + "\" Target=\"" + target + "\"/>";
@@ -48,8 +49,9 @@ TEST(Cleanup, DropsMediaEntriesAndUnreferencedMediaRelationships) {
                                       "word/header1.xml"}));
   EXPECT_EQ(raw_entry(path, "word/header1.xml"), header_raw);
   const std::string rels = read_part(path, "word/_rels/document.xml.rels");
-  EXPECT_TRUE(rels.starts_with("<?xml version='1.0' encoding='UTF-8'?>\n<Relationships "
-                               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\""))
+  EXPECT_TRUE(
+      rels.starts_with("<?xml version='1.0' encoding='UTF-8'?>\n<Relationships "
+                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\""))
       << rels;
   EXPECT_NE(rels.find("\"rId7\""), std::string::npos);
   EXPECT_EQ(rels.find("\"rId8\""), std::string::npos);

@@ -55,10 +55,12 @@ Outline body_outline(const fs::path& docx, bool with_subtitle = false) {
 class ConversionTest : public ::testing::Test {
  protected:
   ConversionTest() {
-    write_package(template_path(), docx_parts(
-        "<w:p><w:r><w:t>見本</w:t></w:r></w:p><w:p><w:pPr><w:sectPr/></w:pPr></w:p>"
-        "<w:tbl/>" + std::string(SECTION) + "<w:p><w:r><w:t>後ろ</w:t></w:r></w:p>",
-        styles_xml(converter_styles())));
+    write_package(
+        template_path(),
+        docx_parts("<w:p><w:r><w:t>見本</w:t></w:r></w:p><w:p><w:pPr><w:sectPr/></w:pPr></w:p>"
+                   "<w:tbl/>" +
+                       std::string(SECTION) + "<w:p><w:r><w:t>後ろ</w:t></w:r></w:p>",
+                   styles_xml(converter_styles())));
   }
   fs::path template_path() const { return dir_ / "template.docx"; }
   fs::path manuscript(const std::string& text, const std::string& name = "book.md") {
@@ -131,10 +133,17 @@ TEST_F(ConversionTest, TitleAndSubtitle) {
   };
   const Case cases[] = {
       {"title only", "# 題名", "題名", std::nullopt, {"Velnor Title|『題名』"}},
-      {"blank lines before both", "\n\u3000\n#  題名 \n\n\n### 副題\n",
-       "題名", "副題", {"Velnor Title|『題名』", "Velnor Subtitle|副題"}},
+      {"blank lines before both",
+       "\n\u3000\n#  題名 \n\n\n### 副題\n",
+       "題名",
+       "副題",
+       {"Velnor Title|『題名』", "Velnor Subtitle|副題"}},
       {"bracketed title kept", "# 『題名", "『題名", std::nullopt, {"Velnor Title|『題名"}},
-      {"bold in the title", "# **強い**題", "**強い**題", std::nullopt, {"Velnor Title|『強い題』"}},
+      {"bold in the title",
+       "# **強い**題",
+       "**強い**題",
+       std::nullopt,
+       {"Velnor Title|『強い題』"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +160,8 @@ TEST_F(ConversionTest, TitleAndSubtitle) {
 TEST_F(ConversionTest, BodyLinesFollowTheirMarks) {
   const std::pair<std::string, Outline> cases[] = {
       {"本文\n### 後の小見出し", {"Velnor Body|本文", "Velnor Sub|後の小見出し"}},
-      {"# 一章\n## 一節\n本文", {"Velnor Chapter|一章", "BREAK", "Velnor Section|一節", "Velnor Body|本文"}},
+      {"# 一章\n## 一節\n本文",
+       {"Velnor Chapter|一章", "BREAK", "Velnor Section|一節", "Velnor Body|本文"}},
       {"本文\n# 二章", {"Velnor Body|本文", "Velnor Chapter|二章", "BREAK"}},
       {"## 節から", {"BREAK", "Velnor Section|節から"}},
       {"---\n### 小\n# 章", {"Velnor Body|", "Velnor Sub|小", "Velnor Chapter|章", "BREAK"}},
@@ -203,13 +213,10 @@ TEST_F(ConversionTest, SameInputsGiveSameBytesWhateverTheLineEnds) {
 
 TEST_F(ConversionTest, MissingInputsFailBeforeAnythingIsWritten) {
   const fs::path output = dir_ / "out.docx";
-  EXPECT_EQ(failure_of([&] {
-              convert_book_to_docx(dir_ / "none.docx", manuscript("# 題"), output);
-            }),
-            "FileNotFoundError: テンプレートが見つかりません: " + (dir_ / "none.docx").string());
-  EXPECT_EQ(failure_of([&] {
-              convert_book_to_docx(template_path(), dir_ / "none.md", output);
-            }),
+  EXPECT_EQ(
+      failure_of([&] { convert_book_to_docx(dir_ / "none.docx", manuscript("# 題"), output); }),
+      "FileNotFoundError: テンプレートが見つかりません: " + (dir_ / "none.docx").string());
+  EXPECT_EQ(failure_of([&] { convert_book_to_docx(template_path(), dir_ / "none.md", output); }),
             "FileNotFoundError: 原稿が見つかりません: " + (dir_ / "none.md").string());
   EXPECT_FALSE(fs::exists(output));
 }
@@ -264,7 +271,6 @@ TEST_F(ConversionTest, FailuresAfterTheCopyLeaveTheCopyInPlace) {
   EXPECT_EQ(failure_of([&] { convert("# 題"); }),
             "RuntimeError: テンプレートに sectPr（ページ設定）がありません。");
   EXPECT_EQ(read_bytes(dir_ / "out.docx"), read_bytes(template_path()));
-
 }
 
 TEST_F(ConversionTest, AnExistingOutputIsReplaced) {

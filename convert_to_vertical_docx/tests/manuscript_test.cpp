@@ -16,10 +16,17 @@ TEST(Manuscript, SplitsLinesAtEveryBreakCharacter) {
       {"a\n\n", {"a", ""}},
       {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
       {"a\r\n\r\nb", {"a", "", "b"}},
-      {"a\vb\fc\x1c" "d\x1d" "e\x1e" "f", {"a", "b", "c", "d", "e", "f"}},
+      {"a\vb\fc\x1c"
+       "d\x1d"
+       "e\x1e"
+       "f",
+       {"a", "b", "c", "d", "e", "f"}},
       {"a\u0085b\u2028c\u2029d", {"a", "b", "c", "d"}},
       {"\xEF\xBB\xBF# t", {"\xEF\xBB\xBF# t"}},
-      {"a\x1f" "b", {"a\x1f" "b"}},
+      {"a\x1f"
+       "b",
+       {"a\x1f"
+        "b"}},
   };
   for (const auto& [text, lines] : cases) {
     SCOPED_TRACE(text);

@@ -24,7 +24,9 @@ constexpr std::string_view CONTENT_TYPES_NS =
 constexpr std::string_view DOCUMENT_CONTENT_TYPE =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
 
-[[noreturn]] void fail(const std::string& message) { throw Failure(kind::document, message); }
+[[noreturn]] void fail(const std::string& message) {
+  throw Failure(kind::document, message);
+}
 
 bool is_w(const xmlNode* node, std::string_view name) noexcept {
   return xml::is_element(node, W_NS, name);
@@ -56,8 +58,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 std::string main_part_content_type(const ZipReader& package) {
   const ZipEntry* entry = package.find(CONTENT_TYPES_PART);
   if (entry == nullptr) {
-    fail("DOCX 文書ではありません（[Content_Types].xml がありません）: " +
-         package.description());
+    fail("DOCX 文書ではありません（[Content_Types].xml がありません）: " + package.description());
   }
   xml::DocPtr types = xml::parse(package.read(*entry), std::string(CONTENT_TYPES_PART));
   std::optional<std::string> by_default;
@@ -257,7 +258,9 @@ Document Document::open(const std::filesystem::path& path) {
   return Document(std::move(state));
 }
 
-Element Document::body() const { return Element(state_->body); }
+Element Document::body() const {
+  return Element(state_->body);
+}
 
 std::vector<Element> Document::xpath(Element context, std::string_view expression) const {
   xmlXPathContext* xpath = state_->xpath.get();

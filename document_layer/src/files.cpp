@@ -23,7 +23,8 @@ bool path_exists(const fs::path& path) noexcept {
 namespace {
 
 [[noreturn]] void fail_io(const std::string& what, const fs::path& path, std::error_code error) {
-  throw Failure(kind::file_system, what + ": " + display_path(path) + "（" + error.message() + "）");
+  throw Failure(kind::file_system,
+                what + ": " + display_path(path) + "（" + error.message() + "）");
 }
 
 // The reason of the last failed stream operation; streams report none themselves.

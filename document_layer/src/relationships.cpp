@@ -69,8 +69,8 @@ void make_relationships_namespace_default(xmlNode* root) {
 
 std::vector<Relationship> RelationshipsPart::relationships() const {
   std::vector<Relationship> found;
-  for (const xmlNode* child = xmlDocGetRootElement(owner_->doc.get())->children;
-       child != nullptr; child = child->next) {
+  for (const xmlNode* child = xmlDocGetRootElement(owner_->doc.get())->children; child != nullptr;
+       child = child->next) {
     if (child->type == XML_ELEMENT_NODE) {
       found.push_back(relationship_of(child));
     }

@@ -4,7 +4,9 @@ namespace document_layer::utf8 {
 
 namespace {
 
-bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) noexcept {
+  return (byte & 0xC0) == 0x80;
+}
 
 // Length of the valid sequence starting at `position`, or 0 when it is invalid.
 std::size_t valid_sequence_length(std::string_view text, std::size_t position) noexcept {
@@ -15,7 +17,7 @@ std::size_t valid_sequence_length(std::string_view text, std::size_t position) n
     return 1;
   }
   std::size_t length = 0;
-  unsigned char low = 0x80;  // bounds of the second byte exclude overlong forms,
+  unsigned char low = 0x80;   // bounds of the second byte exclude overlong forms,
   unsigned char high = 0xBF;  // surrogates and values above U+10FFFF
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
@@ -124,8 +126,8 @@ std::size_t length(std::string_view text) noexcept {
 
 bool is_whitespace(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
 }  // namespace document_layer::utf8

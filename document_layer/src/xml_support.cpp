@@ -75,7 +75,8 @@ std::string serialize(xmlDoc* doc) {
 
 bool is_element(const xmlNode* node, std::string_view ns, std::string_view name) noexcept {
   return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
-         node->ns->href != nullptr && ns == from_xml(node->ns->href) && name == from_xml(node->name);
+         node->ns->href != nullptr && ns == from_xml(node->ns->href) &&
+         name == from_xml(node->name);
 }
 
 std::optional<std::string> attribute(const xmlNode* node, const char* name) {

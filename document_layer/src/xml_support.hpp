@@ -43,8 +43,12 @@ DocPtr parse(std::string_view bytes, const std::string& part_name);
 // The whole document as UTF-8 bytes, with its XML declaration.
 std::string serialize(xmlDoc* doc);
 
-inline const xmlChar* to_xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-inline const char* from_xml(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+inline const xmlChar* to_xml(const char* text) {
+  return reinterpret_cast<const xmlChar*>(text);
+}
+inline const char* from_xml(const xmlChar* text) {
+  return reinterpret_cast<const char*>(text);
+}
 
 // True when `node` is an element with this namespace and local name.
 bool is_element(const xmlNode* node, std::string_view ns, std::string_view name) noexcept;

@@ -11,8 +11,12 @@
 namespace document_layer {
 
 namespace detail {
-void ZipCloser::operator()(zip_t* archive) const noexcept { zip_discard(archive); }
-void ZipSourceReleaser::operator()(zip_source_t* source) const noexcept { zip_source_free(source); }
+void ZipCloser::operator()(zip_t* archive) const noexcept {
+  zip_discard(archive);
+}
+void ZipSourceReleaser::operator()(zip_source_t* source) const noexcept {
+  zip_source_free(source);
+}
 }  // namespace detail
 
 namespace {
@@ -20,11 +24,17 @@ namespace {
 // Deflate level for parts we write ourselves; untouched parts keep their bytes.
 constexpr std::uint32_t DEFLATE_LEVEL = 6;
 
-[[noreturn]] void fail(const std::string& message) { throw Failure(kind::document, message); }
+[[noreturn]] void fail(const std::string& message) {
+  throw Failure(kind::document, message);
+}
 
-std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
+std::string error_text(zip_error_t* error) {
+  return zip_error_strerror(error);
+}
 
-std::string archive_error(zip_t* archive) { return zip_strerror(archive); }
+std::string archive_error(zip_t* archive) {
+  return zip_strerror(archive);
+}
 
 ZipEntry entry_at(zip_t* archive, std::uint64_t index, const std::string& description) {
   zip_stat_t stat;
@@ -87,8 +97,8 @@ ZipReader ZipReader::from_bytes(std::string bytes, std::string description) {
   for (zip_int64_t index = 0; index < count; ++index) {
     ZipEntry entry = entry_at(archive, static_cast<std::uint64_t>(index), reader.description_);
     if (!names.insert(entry.name).second) {
-      fail("ZIP に同じ名前のエントリが重複しています: " + entry.name + "（" +
-           reader.description_ + "）");
+      fail("ZIP に同じ名前のエントリが重複しています: " + entry.name + "（" + reader.description_ +
+           "）");
     }
     reader.entries_.push_back(std::move(entry));
   }
@@ -118,8 +128,8 @@ std::string ZipReader::read(const ZipEntry& entry) const {
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
     if (got < 0) {
-      fail("パッケージの部品を展開できません: " + where + "（" +
-           zip_file_strerror(file.get()) + "）");
+      fail("パッケージの部品を展開できません: " + where + "（" + zip_file_strerror(file.get()) +
+           "）");
     }
     if (got == 0) {
       break;
@@ -165,24 +175,24 @@ void ZipWriter::copy_header(std::int64_t index, const ZipEntry& header) {
       zip_file_set_mtime(archive_.get(), at, header.mtime, 0) != 0 ||
       zip_file_set_external_attributes(archive_.get(), at, 0, header.opsys, header.attributes) !=
           0) {
-    fail("ZIP のエントリ情報を書けません: " + header.name + "（" +
-         archive_error(archive_.get()) + "）");
+    fail("ZIP のエントリ情報を書けません: " + header.name + "（" + archive_error(archive_.get()) +
+         "）");
   }
 }
 
 void ZipWriter::copy(const ZipReader& source, const ZipEntry& entry) {
-  zip_source_t* data = zip_source_zip(archive_.get(), source.archive_.get(), entry.index,
-                                      ZIP_FL_COMPRESSED, 0, -1);
+  zip_source_t* data =
+      zip_source_zip(archive_.get(), source.archive_.get(), entry.index, ZIP_FL_COMPRESSED, 0, -1);
   if (data == nullptr) {
-    fail("ZIP のエントリを複製できません: " + entry.name + "（" +
-         archive_error(archive_.get()) + "）");
+    fail("ZIP のエントリを複製できません: " + entry.name + "（" + archive_error(archive_.get()) +
+         "）");
   }
   const zip_int64_t index =
       zip_file_add(archive_.get(), entry.name.c_str(), data, ZIP_FL_ENC_GUESS);
   if (index < 0) {
     zip_source_free(data);
-    fail("ZIP のエントリを複製できません: " + entry.name + "（" +
-         archive_error(archive_.get()) + "）");
+    fail("ZIP のエントリを複製できません: " + entry.name + "（" + archive_error(archive_.get()) +
+         "）");
   }
   copy_header(index, entry);
 }

@@ -86,7 +86,7 @@ TEST_F(DocumentTest, BlanksAtTheEndsOfARunArePreserved) {
     std::string text;
     bool preserve;
   };
-  const Case cases[] = {{"word", false}, {" lead", true}, {"trail ", true},
+  const Case cases[] = {{"word", false},  {" lead", true},    {"trail ", true},
                         {"　全角", true}, {"in side", false}, {"\u00a0nbsp", true}};
   Document doc = Document::open(standard_fixture());
   for (const Case& c : cases) {
@@ -124,8 +124,8 @@ TEST_F(DocumentTest, SavingKeepsUntouchedPartsByteForByte) {
   doc.append_paragraph().add_run("new");
   doc.save(dir_ / "out.docx");
   EXPECT_EQ(entry_names(dir_ / "out.docx"), entry_names(path));
-  for (const std::string name : {"[Content_Types].xml", "_rels/.rels", "word/styles.xml",
-                                 "word/_rels/document.xml.rels"}) {
+  for (const std::string name :
+       {"[Content_Types].xml", "_rels/.rels", "word/styles.xml", "word/_rels/document.xml.rels"}) {
     EXPECT_EQ(raw_entry(dir_ / "out.docx", name), raw_entry(path, name)) << name;
   }
   const std::string xml = read_part(dir_ / "out.docx", "word/document.xml");
@@ -157,7 +157,8 @@ TEST_F(DocumentTest, HostileOrForeignPackagesAreRefused) {
   no_main.erase(no_main.begin() + 2);
   Parts broken = docx_parts("<w:p>", styles);
   Parts no_body = docx_parts("", styles);
-  no_body[2].second = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+  no_body[2].second =
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
 
   const std::pair<const char*, std::pair<Parts, std::string>> cases[] = {
       {"DOCTYPE with an external entity", {doctype, "DOCTYPE"}},

@@ -17,7 +17,8 @@ const std::string RELS =
     "<?keep me?>"
     "<Relationship Id=\"rId2\" Type=\"t/image\" Target=\"media/a.png\"/>"
     "<Relationship Type=\"t/image\" Target=\"media/b.png\"/>"
-    "<Relationship Id=\"rId4\" Type=\"t/link\" Target=\"https://example.com\" TargetMode=\"External\"/>"
+    "<Relationship Id=\"rId4\" Type=\"t/link\" Target=\"https://example.com\" "
+    "TargetMode=\"External\"/>"
     "</Relationships>";
 
 }  // namespace
@@ -34,10 +35,12 @@ TEST(Relationships, ListsChildrenInOrderWithAbsentIdAndTarget) {
 
 TEST(Relationships, SerializesWithDeclarationDefaultNamespaceAndNoComments) {
   auto part = RelationshipsPart::parse(RELS, "rels");
-  EXPECT_EQ(part.remove_if([](const Relationship& r) { return r.target.starts_with("media/"); }), 2u);
+  EXPECT_EQ(part.remove_if([](const Relationship& r) { return r.target.starts_with("media/"); }),
+            2u);
   const std::string text = part.serialize();
-  EXPECT_TRUE(text.starts_with("<?xml version='1.0' encoding='UTF-8'?>\n<Relationships "
-                               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"))
+  EXPECT_TRUE(
+      text.starts_with("<?xml version='1.0' encoding='UTF-8'?>\n<Relationships "
+                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"))
       << text;
   EXPECT_EQ(text.find("<!--"), std::string::npos);
   EXPECT_EQ(text.find("<?keep"), std::string::npos);

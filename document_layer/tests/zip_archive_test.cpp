@@ -38,8 +38,8 @@ std::string raw_deflate(const std::string& data) {
 
 struct RawEntry {
   std::string name;
-  std::string data;               // uncompressed
-  unsigned long declared_size;    // what the headers claim
+  std::string data;             // uncompressed
+  unsigned long declared_size;  // what the headers claim
 };
 
 // A ZIP written byte by byte, so that its headers can lie.
@@ -48,8 +48,8 @@ std::string handmade_zip(const std::vector<RawEntry>& entries) {
   std::string directory;
   for (const RawEntry& entry : entries) {
     const std::string compressed = raw_deflate(entry.data);
-    const unsigned long crc =
-        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()));
+    const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                    static_cast<uInt>(entry.data.size()));
     const unsigned long offset = archive.size();
     std::string common;
     put16(common, 20);
@@ -132,8 +132,9 @@ TEST(ZipReader, DecompressionIsBounded) {
   // A part that claims a gigabyte is refused before anything is inflated.
   const std::string bomb = handmade_zip({{"word/document.xml", std::string(4096, 'a'), 1ul << 30}});
   const ZipReader claims_huge = ZipReader::from_bytes(bomb, "bomb.docx");
-  EXPECT_NE(failure_message([&] { claims_huge.read(claims_huge.entries()[0]); }).find("大きすぎます"),
-            std::string::npos);
+  EXPECT_NE(
+      failure_message([&] { claims_huge.read(claims_huge.entries()[0]); }).find("大きすぎます"),
+      std::string::npos);
   // A part whose data inflates beyond its declared size is refused too.
   const std::string liar = handmade_zip({{"word/document.xml", std::string(1 << 20, 'a'), 100}});
   const ZipReader understated = ZipReader::from_bytes(liar, "liar.docx");

@@ -14,7 +14,8 @@ namespace {
 
 // Evaluates an XPath string expression over a WordprocessingML part.
 std::string xpath_string(const std::string& xml, const std::string& expression) {
-  xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "part", nullptr, XML_PARSE_NONET);
+  xmlDoc* doc =
+      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "part", nullptr, XML_PARSE_NONET);
   EXPECT_NE(doc, nullptr);
   xmlXPathContext* context = xmlXPathNewContext(doc);
   xmlXPathRegisterNs(context, BAD_CAST "w",
@@ -51,13 +52,14 @@ TEST(KitTemplate, PackageMatchesItsReadableSources) {
 TEST(KitTemplate, DefinesTheParagraphStylesWithOutlineLevels) {
   const std::string styles = read_part(kit_template(), "word/styles.xml");
   const std::map<std::string, std::string> outline_levels = {
-      {"Velnor Title", ""},     {"Velnor Subtitle", ""},  {"Normal", ""},
-      {"Velnor Body", ""},      {"Velnor Chapter", "0"},  {"Velnor Section", "1"},
-      {"Velnor Sub", "2"},      {"非表示見出し４", "3"},
+      {"Velnor Title", ""}, {"Velnor Subtitle", ""}, {"Normal", ""},
+      {"Velnor Body", ""},  {"Velnor Chapter", "0"}, {"Velnor Section", "1"},
+      {"Velnor Sub", "2"},  {"非表示見出し４", "3"},
   };
   for (const auto& [name, level] : outline_levels) {
     SCOPED_TRACE(name);
-    const std::string style = "/w:styles/w:style[@w:type='paragraph'][w:name/@w:val='" + name + "']";
+    const std::string style =
+        "/w:styles/w:style[@w:type='paragraph'][w:name/@w:val='" + name + "']";
     EXPECT_FALSE(xpath_string(styles, style + "/@w:styleId").empty());
     EXPECT_EQ(xpath_string(styles, style + "/w:pPr/w:outlineLvl/@w:val"), level);
     // Line height is left to the reader's device.

@@ -18,8 +18,8 @@ namespace test_support {
 TempDir::TempDir() {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate =
-        fs::temp_directory_path() / ("vdocx-test-" + std::to_string(random()) + std::to_string(attempt));
+    fs::path candidate = fs::temp_directory_path() /
+                         ("vdocx-test-" + std::to_string(random()) + std::to_string(attempt));
     if (fs::create_directory(candidate)) {
       path_ = candidate;
       return;
@@ -130,9 +130,9 @@ std::vector<std::string> entry_names(const fs::path& path) {
 }
 
 std::vector<StyleDef> converter_styles() {
-  return {{"s1", "Normal"},          {"s2", "Velnor Title"},   {"s3", "Velnor Subtitle"},
-          {"s4", "非表示見出し４"},  {"s5", "Velnor Chapter"}, {"s6", "Velnor Section"},
-          {"s7", "Velnor Sub"},      {"s8", "Velnor Body"},    {"c1", "Velnor Body", "character"}};
+  return {{"s1", "Normal"},         {"s2", "Velnor Title"},   {"s3", "Velnor Subtitle"},
+          {"s4", "非表示見出し４"}, {"s5", "Velnor Chapter"}, {"s6", "Velnor Section"},
+          {"s7", "Velnor Sub"},     {"s8", "Velnor Body"},    {"c1", "Velnor Body", "character"}};
 }
 
 std::string styles_xml(const std::vector<StyleDef>& styles) {
@@ -140,8 +140,8 @@ std::string styles_xml(const std::vector<StyleDef>& styles) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
   for (const StyleDef& style : styles) {
-    xml += "<w:style w:type=\"" + style.type + "\" w:styleId=\"" + style.id + "\"><w:name w:val=\"" +
-           style.name + "\"/></w:style>";
+    xml += "<w:style w:type=\"" + style.type + "\" w:styleId=\"" + style.id +
+           "\"><w:name w:val=\"" + style.name + "\"/></w:style>";
   }
   return xml + "</w:styles>";
 }
@@ -279,7 +279,8 @@ std::vector<std::string> body_children(const std::string& document_xml) {
 
 std::string style_name(const std::string& styles, const std::string& style_id) {
   DocPtr doc = parse(styles);
-  for (const xmlNode* style = xmlDocGetRootElement(doc.get())->children; style; style = style->next) {
+  for (const xmlNode* style = xmlDocGetRootElement(doc.get())->children; style;
+       style = style->next) {
     if (is_w(style, "style") && w_val(style, "styleId") == style_id) {
       for (const xmlNode* child = style->children; child; child = child->next) {
         if (is_w(child, "name")) {
@@ -291,6 +292,8 @@ std::string style_name(const std::string& styles, const std::string& style_id) {
   return {};
 }
 
-fs::path kit_template() { return fs::path(VDOCX_SOURCE_DIR) / "template" / "vertical_docx_template.docx"; }
+fs::path kit_template() {
+  return fs::path(VDOCX_SOURCE_DIR) / "template" / "vertical_docx_template.docx";
+}
 
 }  // namespace test_support

@@ -22,7 +22,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / fs::path(std::u8string(name.begin(), name.end())); }
+  fs::path operator/(std::string_view name) const {
+    return path_ / fs::path(std::u8string(name.begin(), name.end()));
+  }
 
  private:
   fs::path path_;
@@ -59,7 +61,8 @@ std::string styles_xml(const std::vector<StyleDef>& styles);
 Parts docx_parts(const std::string& body_xml, const std::string& styles,
                  const std::string& document_relationships = "");
 // Section properties with vertical text, for fixture bodies.
-inline constexpr std::string_view SECTION = "<w:sectPr><w:textDirection w:val=\"tbRl\"/></w:sectPr>";
+inline constexpr std::string_view SECTION =
+    "<w:sectPr><w:textDirection w:val=\"tbRl\"/></w:sectPr>";
 
 struct Run {
   bool bold = false;
