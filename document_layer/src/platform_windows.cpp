@@ -1,0 +1,48 @@
+#include <shellapi.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "document_layer/failure.hpp"
+#include "document_layer/platform.hpp"
+
+namespace document_layer {
+
+namespace fs = std::filesystem;
+
+fs::path executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) {
+      throw Failure(kind::file_system, "実行ファイルの場所が分かりません");
+    }
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return fs::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::vector<fs::path> program_arguments(int, char**) {
+  int count = 0;
+  const std::unique_ptr<LPWSTR, decltype(&LocalFree)> words(
+      CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+  if (!words) {
+    throw Failure(kind::file_system, "コマンドラインを読み取れません");
+  }
+  std::vector<fs::path> arguments;
+  for (int i = 1; i < count; ++i) {
+    arguments.emplace_back(std::wstring(words.get()[i]));
+  }
+  return arguments;
+}
+
+void prepare_console() {
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+}  // namespace document_layer

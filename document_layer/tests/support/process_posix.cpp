@@ -1,0 +1,103 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "process.hpp"
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+bool overridden(std::string_view entry, const std::vector<std::string>& environment) {
+  const std::string_view name = entry.substr(0, entry.find('=') + 1);
+  for (const std::string& own : environment) {
+    if (own.starts_with(name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int exit_status(int wait_status) {
+  if (WIFEXITED(wait_status)) {
+    return WEXITSTATUS(wait_status);
+  }
+  return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
+}
+
+}  // namespace
+
+ProgramRun run_program(const fs::path& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment) {
+  TempDir streams;
+  const std::string out_path = (streams.path() / "out").string();
+  const std::string err_path = (streams.path() / "err").string();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+
+  std::vector<std::string> argv_texts{program.string()};
+  argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> env_texts = environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!overridden(*entry, environment)) {
+      env_texts.emplace_back(*entry);
+    }
+  }
+  std::vector<char*> argv = c_strings(argv_texts);
+  std::vector<char*> envp = c_strings(env_texts);
+
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, argv_texts[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    throw std::runtime_error("cannot start " + argv_texts[0] + ": " + std::strerror(spawned));
+  }
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) {
+      throw std::runtime_error("waitpid failed");
+    }
+  }
+  return ProgramRun{exit_status(wait_status), read_bytes(streams.path() / "out"),
+                    read_bytes(streams.path() / "err")};
+}
+
+fs::path make_development_kit(const fs::path& root, const std::vector<fs::path>& programs,
+                              bool with_template) {
+  const fs::path scripts = root / "scripts";
+  fs::create_directories(scripts);
+  fs::create_directories(root / "books");
+  for (const fs::path& program : programs) {
+    fs::copy_file(program, scripts / program.filename());
+  }
+  if (with_template) {
+    fs::create_directories(root / "template");
+    fs::copy_file(kit_template(), root / "template" / "vertical_docx_template.docx");
+  }
+  return scripts;
+}
+
+}  // namespace test_support
