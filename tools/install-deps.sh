@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libxml2-dev libzip-dev libutf8proc-dev
   libgtest-dev
+  qt6-base-dev qt6-qpa-plugins
+  fonts-noto-cjk  # the window's Japanese labels
   unzip
 )
 

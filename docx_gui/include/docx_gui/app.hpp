@@ -1,0 +1,91 @@
+#pragma once
+
+// The converter's one window: pick the manuscript and the template, convert,
+// read the report, show the output in the file manager.
+
+#include <QObject>
+#include <QPlainTextEdit>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "convert_to_vertical_docx/kit.hpp"
+#include "docx_gui/desktop.hpp"
+#include "docx_gui/result_queue.hpp"
+
+class AppTest;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace docx_gui {
+
+// The read-only report area. It asks for twelve lines of height and takes what
+// the window gives it.
+class LogView : public QPlainTextEdit {
+ public:
+  explicit LogView(QWidget* parent);
+  QSize sizeHint() const override;
+};
+
+class App : public QObject {
+  Q_OBJECT
+
+ public:
+  // Builds the window's content on `root`. `kit` and `desktop` must outlive it.
+  App(QWidget& root, const convert_to_vertical_docx::KitPaths& kit, Desktop& desktop);
+
+  void log_write(const QString& text);
+  void log_clear();
+
+  void browse_md();
+  void browse_template();
+  void reveal_output();
+
+  QWidget& root;
+  QLineEdit* md_entry;        // the manuscript's path as typed or picked
+  QLineEdit* template_entry;  // the template's path, the kit's by default
+  QPushButton* md_browse_btn;
+  QPushButton* template_browse_btn;
+  QPushButton* convert_btn;
+  QPushButton* reveal_btn;
+  QProgressBar* progress;
+  LogView* log;
+
+  // Where the last successful conversion wrote, if any.
+  const std::optional<std::filesystem::path>& last_output() const { return _last_output; }
+  bool progress_running() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class ::AppTest;
+
+  void build_rows();
+  void connect_actions();
+  void start_progress();
+  void stop_progress();
+  bool take_dropped_files(QEvent* event);
+
+  const convert_to_vertical_docx::KitPaths& _kit;
+  Desktop& _desktop;
+  // Shared with the worker, which may outlive the window when it is closed mid-run.
+  std::shared_ptr<ResultQueue> _result_queue = std::make_shared<ResultQueue>();
+  std::optional<std::filesystem::path> _last_output;
+};
+
+// The folder a file picker opens in: the folder part of `entry_text`, or
+// `fallback` when it has none.
+std::filesystem::path start_folder(const QString& entry_text,
+                                   const std::filesystem::path& fallback);
+
+// Runs a window action so that no exception reaches Qt's event loop: a failure
+// is written to the error stream as trace text, and the window carries on.
+template <class Action>
+void guarded(Action&& action) noexcept;
+
+}  // namespace docx_gui
+
+#include "docx_gui/guarded.hpp"

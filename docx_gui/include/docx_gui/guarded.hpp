@@ -1,0 +1,21 @@
+#pragma once
+
+#include <exception>
+#include <iostream>
+
+#include "document_layer/failure.hpp"
+
+namespace docx_gui {
+
+template <class Action>
+void guarded(Action&& action) noexcept {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    std::cerr << document_layer::trace_text(error) << std::flush;
+  } catch (...) {
+    std::cerr << "UnknownError: 原因不明の失敗です\n" << std::flush;
+  }
+}
+
+}  // namespace docx_gui

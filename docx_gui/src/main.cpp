@@ -1,0 +1,74 @@
+// The desktop program: the window, or with --selftest the headless kit check.
+
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "convert_to_vertical_docx/kit.hpp"
+#include "document_layer/failure.hpp"
+#include "document_layer/platform.hpp"
+#include "docx_gui/app.hpp"
+#include "docx_gui/desktop.hpp"
+#include "docx_gui/selftest.hpp"
+
+namespace {
+
+using document_layer::Failure;
+
+bool asks_for_selftest(const std::vector<std::filesystem::path>& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(), [](const std::filesystem::path& argument) {
+    return argument == std::filesystem::path("--selftest");
+  });
+}
+
+// Qt ends the process on a fatal message, such as no reachable display while
+// the application starts. Report it the way every other failure is reported.
+void report_fatal_messages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    std::cerr << message.toStdString() << '\n' << std::flush;
+    return;
+  }
+  const QString first_line = message.section(QLatin1Char('\n'), 0, 0);
+  const Failure failure(document_layer::kind::runtime,
+                        "ウィンドウを開けません: " + first_line.toStdString());
+  std::cout.flush();
+  std::cerr << document_layer::trace_text(failure) << std::flush;
+  std::_Exit(1);
+}
+
+int run_window(int argc, char** argv, const convert_to_vertical_docx::KitPaths& kit) {
+  qInstallMessageHandler(report_fatal_messages);
+  QApplication application(argc, argv);
+  qInstallMessageHandler(nullptr);
+  QApplication::setApplicationDisplayName(QStringLiteral("ミレルン"));
+  const std::unique_ptr<docx_gui::Desktop> desktop = docx_gui::native_desktop();
+  QWidget root;
+  docx_gui::App app(root, kit, *desktop);
+  root.show();
+  QApplication::exec();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    document_layer::prepare_console();
+    const convert_to_vertical_docx::KitPaths& kit = convert_to_vertical_docx::running_kit();
+    if (asks_for_selftest(document_layer::program_arguments(argc, argv))) {
+      return docx_gui::_selftest();
+    }
+    return run_window(argc, argv, kit);
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << document_layer::trace_text(error) << std::flush;
+  } catch (...) {
+    std::cout.flush();
+    std::cerr << "UnknownError: 原因不明の失敗です\n" << std::flush;
+  }
+  return 1;
+}
