@@ -8,7 +8,7 @@ packages=(
   libxml2-dev libzip-dev libutf8proc-dev
   libgtest-dev
   qt6-base-dev qt6-qpa-plugins
-  fonts-noto-cjk  # the window's Japanese labels
+  fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n  # the window's texts and dialogs
   unzip
 )
 

@@ -11,11 +11,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <thread>
+
+#include "convert_to_vertical_docx/manuscript.hpp"
 #include "document_layer/files.hpp"
+#include "docx_gui/output_naming.hpp"
 
 namespace docx_gui {
 
@@ -30,6 +36,7 @@ constexpr int MIN_HEIGHT = 380;
 constexpr int WINDOW_PADDING = 6;
 constexpr int LOG_LINES = 12;
 constexpr int BUTTON_GAP = 10;
+constexpr int POLL_INTERVAL_MS = 100;
 // Every grid cell keeps 10 px to its left and right and 6 px above and below.
 const QMargins CELL_PADDING(10, 6, 10, 6);
 const QMargins LOG_PADDING(10, 0, 10, 10);
@@ -153,6 +160,11 @@ void App::connect_actions() {
           [this] { guarded([this] { browse_template(); }); });
   connect(reveal_btn, &QPushButton::clicked, this,
           [this] { guarded([this] { reveal_output(); }); });
+  connect(convert_btn, &QPushButton::clicked, this,
+          [this] { guarded([this] { run_conversion(); }); });
+  // The platform's quit keys (Ctrl+Q, ⌘Q) close the window, as in any desktop program.
+  auto* quit = child<QShortcut>(QKeySequence::Quit, &root);
+  connect(quit, &QShortcut::activated, &root, &QWidget::close);
 }
 
 void App::log_write(const QString& text) {
@@ -210,6 +222,133 @@ void App::reveal_output() {
   }
   const RevealCommand command = reveal_command(document_layer::current_platform(), *_last_output);
   _desktop.run_and_wait(command.program, command.arguments);
+}
+
+namespace {
+
+// The entry's text without whitespace at either end, by the converter's own
+// notion of whitespace (the ideographic space included).
+QString trimmed(const QString& text) {
+  const std::string utf8 = text.toStdString();
+  const std::string_view inner = convert_to_vertical_docx::trim(utf8);
+  return QString::fromUtf8(inner.data(), static_cast<qsizetype>(inner.size()));
+}
+
+std::string message_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const document_layer::Failure& failure) {
+    return failure.message();
+  } catch (const std::exception& other) {
+    return other.what();
+  } catch (...) {
+    return "原因不明の失敗です";
+  }
+}
+
+}  // namespace
+
+void App::run_conversion() {
+  const QString template_text = trimmed(template_entry->text());
+  const QString md_text = trimmed(md_entry->text());
+  const QString missing_input = QStringLiteral("入力不足");
+  if (md_text.isEmpty()) {
+    _desktop.show_error(root, missing_input,
+                        QStringLiteral("原稿ファイル（.md / .txt）を選んでください。"));
+    return;
+  }
+  if (template_text.isEmpty()) {
+    _desktop.show_error(root, missing_input,
+                        QStringLiteral("テンプレート（.docx）を選んでください。"));
+    return;
+  }
+  const fs::path md_path = to_path(md_text);
+  if (!document_layer::path_exists(md_path)) {
+    _desktop.show_error(root, missing_input,
+                        QStringLiteral("指定された原稿ファイルが見つかりません。"));
+    return;
+  }
+  const OutputChoice output = resolve_output_path(md_path);
+
+  // Disabling the focused button hands the focus on; it comes back at the end.
+  _focus_returns_to_convert = convert_btn->hasFocus();
+  convert_btn->setEnabled(false);
+  reveal_btn->setEnabled(false);
+  start_progress();
+  log_clear();
+  log_write(QStringLiteral("変換を開始します..."));
+  if (output.renamed) {
+    log_write(QStringLiteral("同名のファイルがすでにあるため、別名で保存します：") +
+              to_qstring(output.output_path.filename()));
+  }
+
+  // The worker owns copies of the paths and a share of the queue: it may
+  // outlive the window when the window is closed during a run.
+  Job job{to_path(template_text), md_path, output.output_path};
+  std::thread([job = std::move(job), queue = _result_queue] { work(job, *queue); }).detach();
+  _pending = true;
+  schedule_poll();
+}
+
+void App::work(const Job& job, ResultQueue& queue) noexcept {
+  try {
+    try {
+      queue.put(convert_to_vertical_docx::convert_book_to_docx(job.template_path, job.md_path,
+                                                               job.output_path));
+    } catch (const std::exception& error) {
+      queue.put(ConversionFailure{std::current_exception(), document_layer::trace_text(error)});
+    } catch (...) {
+      queue.put(ConversionFailure{std::current_exception(), "UnknownError: 原因不明の失敗です\n"});
+    }
+  } catch (...) {
+    // Not even the failure could be queued (memory is exhausted); nothing is left to do.
+  }
+}
+
+void App::schedule_poll() {
+  QTimer::singleShot(POLL_INTERVAL_MS, this, [this] { guarded([this] { _poll_result_queue(); }); });
+}
+
+void App::_poll_result_queue() {
+  std::optional<ResultItem> item = _result_queue->try_take();
+  if (!item) {
+    schedule_poll();
+    return;
+  }
+  _pending = false;
+  if (const auto* result = std::get_if<convert_to_vertical_docx::ConversionResult>(&*item)) {
+    on_success(*result);
+  } else {
+    const auto& failure = std::get<ConversionFailure>(*item);
+    on_error(failure.error, QString::fromStdString(failure.trace));
+  }
+  if (_focus_returns_to_convert) {
+    convert_btn->setFocus();
+  }
+}
+
+void App::on_success(const convert_to_vertical_docx::ConversionResult& result) {
+  stop_progress();
+  convert_btn->setEnabled(true);
+  reveal_btn->setEnabled(true);
+  log_write(QStringLiteral("✅ 変換が完了しました。"));
+  log_write(QStringLiteral("表題: ") + QString::fromStdString(result.title));
+  if (result.subtitle && !result.subtitle->empty()) {
+    log_write(QStringLiteral("副題: ") + QString::fromStdString(*result.subtitle));
+  }
+  log_write(QStringLiteral("段落数: %1 ／ 文字数: %2").arg(result.paragraphs).arg(result.chars));
+  log_write(QStringLiteral("出力: ") + to_qstring(result.output_path));
+  _last_output = result.output_path;
+}
+
+void App::on_error(const std::exception_ptr& exc, const QString& tb) {
+  stop_progress();
+  convert_btn->setEnabled(true);
+  const QString message = QString::fromStdString(message_of(exc));
+  log_write(QStringLiteral("❌ 変換に失敗しました。"));
+  log_write(message);
+  log_write(tb);
+  _desktop.show_error(root, QStringLiteral("変換エラー"), message);
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {

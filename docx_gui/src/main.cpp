@@ -1,6 +1,9 @@
 // The desktop program: the window, or with --selftest the headless kit check.
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -45,11 +48,25 @@ int run_window(int argc, char** argv, const convert_to_vertical_docx::KitPaths& 
   QApplication application(argc, argv);
   qInstallMessageHandler(nullptr);
   QApplication::setApplicationDisplayName(QStringLiteral("ミレルン"));
+  // Qt's own dialogs (the file picker where the platform has none) speak the
+  // user's language when Qt's translations are installed.
+  QTranslator qt_texts;
+  if (qt_texts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qt_texts);
+  }
   const std::unique_ptr<docx_gui::Desktop> desktop = docx_gui::native_desktop();
   QWidget root;
   docx_gui::App app(root, kit, *desktop);
   root.show();
   QApplication::exec();
+  if (app.conversion_pending()) {
+    // The worker is still converting and nothing may wait for it: end here,
+    // before any destructor could pull the ground from under it.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(0);
+  }
   return 0;
 }
 

@@ -42,6 +42,23 @@ class App : public QObject {
   void browse_md();
   void browse_template();
   void reveal_output();
+  void run_conversion();
+
+  // The paths of one run, fixed when it starts.
+  struct Job {
+    std::filesystem::path template_path;
+    std::filesystem::path md_path;
+    std::filesystem::path output_path;
+  };
+  // The worker's body: converts and puts the outcome on `queue`. Touches no widget.
+  static void work(const Job& job, ResultQueue& queue) noexcept;
+
+  void _poll_result_queue();
+  void on_success(const convert_to_vertical_docx::ConversionResult& result);
+  void on_error(const std::exception_ptr& exc, const QString& tb);
+
+  // True from the start of a run until its outcome has been reported.
+  bool conversion_pending() const { return _pending; }
 
   QWidget& root;
   QLineEdit* md_entry;        // the manuscript's path as typed or picked
@@ -68,12 +85,15 @@ class App : public QObject {
   void start_progress();
   void stop_progress();
   bool take_dropped_files(QEvent* event);
+  void schedule_poll();
 
   const convert_to_vertical_docx::KitPaths& _kit;
   Desktop& _desktop;
   // Shared with the worker, which may outlive the window when it is closed mid-run.
   std::shared_ptr<ResultQueue> _result_queue = std::make_shared<ResultQueue>();
   std::optional<std::filesystem::path> _last_output;
+  bool _pending = false;
+  bool _focus_returns_to_convert = false;
 };
 
 // The folder a file picker opens in: the folder part of `entry_text`, or

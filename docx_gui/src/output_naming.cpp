@@ -1,0 +1,41 @@
+#include "docx_gui/output_naming.hpp"
+
+#include "document_layer/files.hpp"
+#include "document_layer/platform.hpp"
+
+namespace docx_gui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using NativeString = fs::path::string_type;
+using NativeChar = fs::path::value_type;
+
+NativeString native(std::string_view ascii) {
+  return NativeString(ascii.begin(), ascii.end());
+}
+
+}  // namespace
+
+OutputChoice resolve_output_path(const fs::path& md_path) {
+  const NativeString& text = md_path.native();
+  constexpr bool backslash_separates =
+      document_layer::current_platform() == document_layer::Platform::windows;
+  const std::size_t extension =
+      extension_start(std::basic_string_view<NativeChar>(text), backslash_separates);
+  const NativeString base = text.substr(0, extension);
+
+  const fs::path plain(base + native(".docx"));
+  if (!document_layer::path_exists(plain)) {
+    return {plain, false};
+  }
+  for (unsigned long long n = 2;; ++n) {
+    fs::path numbered(base + native("_" + std::to_string(n) + ".docx"));
+    if (!document_layer::path_exists(numbered)) {
+      return {std::move(numbered), true};
+    }
+  }
+}
+
+}  // namespace docx_gui

@@ -1,0 +1,185 @@
+// Converting from the window: real conversions on a worker thread, waited for by
+// processing events until the outcome shows.
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+#include "docx_gui/app.hpp"
+#include "fake_desktop.hpp"
+#include "test_support.hpp"
+
+using namespace docx_gui;
+using namespace docx_gui_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int OUTCOME_TIMEOUT_MS = 30000;
+
+const std::string BOOK = "# 港の本\n### 副題\n\n## 一\n\n本文です。\n";
+const std::string BOOK_WITHOUT_SUBTITLE = "# 山の本\n\n本文。\n";
+
+QString q(const fs::path& path) {
+  return to_qstring(path);
+}
+
+}  // namespace
+
+class ConversionRunTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<test_support::TempDir> temp;
+  convert_to_vertical_docx::KitPaths kit;
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<FakeDesktop> desktop;
+  App* app = nullptr;
+  fs::path book;
+
+  void convert_and_wait() {
+    app->convert_btn->click();
+    QVERIFY(!app->convert_btn->isEnabled());
+    QVERIFY(!app->reveal_btn->isEnabled());
+    QVERIFY(app->progress_running());
+    QTRY_VERIFY_WITH_TIMEOUT(!app->conversion_pending(), OUTCOME_TIMEOUT_MS);
+    QVERIFY(!app->progress_running());
+    QVERIFY(app->convert_btn->isEnabled());
+  }
+
+ private slots:
+  void init() {
+    temp = std::make_unique<test_support::TempDir>();
+    kit = convert_to_vertical_docx::kit_paths_for(
+        test_support::kit_template().parent_path().parent_path());
+    root = std::make_unique<QWidget>();
+    desktop = std::make_unique<FakeDesktop>();
+    app = new App(*root, kit, *desktop);
+    book = temp->path() / fs::path(u8"本.md");
+    test_support::write_bytes(book, BOOK);
+  }
+  void cleanup() {
+    root.reset();
+    temp.reset();
+  }
+
+  void converts_and_reports_success() {
+    app->md_entry->setText(QStringLiteral("　 ") + q(book) + QStringLiteral(" "));
+    convert_and_wait();
+    const fs::path output = temp->path() / fs::path(u8"本.docx");
+    QCOMPARE(app->log->toPlainText(), QStringLiteral("変換を開始します...\n"
+                                                     "✅ 変換が完了しました。\n"
+                                                     "表題: 港の本\n"
+                                                     "副題: 副題\n"
+                                                     "段落数: 15 ／ 文字数: 187\n"
+                                                     "出力: ") +
+                                          q(output) + QStringLiteral("\n"));
+    QVERIFY(fs::is_regular_file(output));
+    QVERIFY(app->reveal_btn->isEnabled());
+    QVERIFY(desktop->boxes.empty());
+
+    app->reveal_btn->click();
+    QCOMPARE(desktop->commands.size(), std::size_t{1});
+    QCOMPARE(desktop->commands[0].arguments, QStringList{q(temp->path())});
+  }
+
+  void a_second_run_writes_the_next_numbered_name_without_a_subtitle_line() {
+    test_support::write_bytes(book, BOOK_WITHOUT_SUBTITLE);
+    test_support::write_bytes(temp->path() / fs::path(u8"本.docx"), "earlier");
+    app->md_entry->setText(q(book));
+    convert_and_wait();
+    const QString log = app->log->toPlainText();
+    QVERIFY2(log.startsWith(
+                 QStringLiteral("変換を開始します...\n"
+                                "同名のファイルがすでにあるため、別名で保存します：本_2.docx\n"
+                                "✅ 変換が完了しました。\n表題: 山の本\n段落数: ")),
+             qPrintable(log));
+    QVERIFY(!log.contains(QStringLiteral("副題")));
+    QVERIFY(fs::is_regular_file(temp->path() / fs::path(u8"本_2.docx")));
+    QCOMPARE(test_support::read_bytes(temp->path() / fs::path(u8"本.docx")),
+             std::string("earlier"));
+  }
+
+  void a_failed_run_reports_the_error_and_keeps_reveal_disabled() {
+    app->md_entry->setText(q(book));
+    convert_and_wait();  // an earlier output exists
+    QVERIFY(app->reveal_btn->isEnabled());
+
+    const fs::path missing_template = temp->path() / "無い.docx";
+    app->template_entry->setText(q(missing_template));
+    convert_and_wait();
+    const QString message = QStringLiteral("テンプレートが見つかりません: ") + q(missing_template);
+    QVERIFY(!app->reveal_btn->isEnabled());
+    QCOMPARE(desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(desktop->boxes[0].icon, QStringLiteral("error"));
+    QCOMPARE(desktop->boxes[0].title, QStringLiteral("変換エラー"));
+    QCOMPARE(desktop->boxes[0].text, message);
+    const QString log = app->log->toPlainText();
+    QVERIFY2(
+        log.startsWith(
+            QStringLiteral(
+                "変換を開始します...\n同名のファイルがすでにあるため、別名で保存します：本_2.docx\n"
+                "❌ 変換に失敗しました。\n") +
+            message + QStringLiteral("\n")),
+        qPrintable(log));
+    QVERIFY(log.endsWith(QStringLiteral("FileNotFoundError: ") + message + QStringLiteral("\n\n")));
+
+    app->reveal_btn->setEnabled(true);  // the earlier output is still the one to show
+    app->reveal_btn->click();
+    QCOMPARE(desktop->commands.size(), std::size_t{1});
+  }
+
+  void unreadable_manuscripts_fail_with_the_engines_message() {
+    const fs::path folder = temp->path() / "folder.md";
+    fs::create_directory(folder);
+    const fs::path latin1 = temp->path() / "latin1.md";
+    test_support::write_bytes(latin1, "# \xe9t\xe9\n");
+    for (const fs::path& manuscript : {folder, latin1}) {
+      desktop->boxes.clear();
+      app->md_entry->setText(q(manuscript));
+      convert_and_wait();
+      QCOMPARE(desktop->boxes.size(), std::size_t{1});
+      QCOMPARE(desktop->boxes[0].title, QStringLiteral("変換エラー"));
+      QVERIFY(!desktop->boxes[0].text.isEmpty());
+      QVERIFY(app->log->toPlainText().contains(desktop->boxes[0].text));
+      QVERIFY(!app->reveal_btn->isEnabled());
+    }
+  }
+
+  void missing_inputs_are_refused_before_any_run() {
+    struct Case {
+      QString manuscript;
+      QString template_text;
+      QString text;
+    };
+    const QString missing_book = q(temp->path() / "無い.md");
+    const Case cases[] = {
+        {QString(), QStringLiteral("t.docx"),
+         QStringLiteral("原稿ファイル（.md / .txt）を選んでください。")},
+        {QStringLiteral(" \t　"), QStringLiteral("t.docx"),
+         QStringLiteral("原稿ファイル（.md / .txt）を選んでください。")},
+        {q(book), QStringLiteral("　 "), QStringLiteral("テンプレート（.docx）を選んでください。")},
+        {missing_book, QString(), QStringLiteral("テンプレート（.docx）を選んでください。")},
+        {missing_book, QStringLiteral("t.docx"),
+         QStringLiteral("指定された原稿ファイルが見つかりません。")},
+    };
+    for (const Case& c : cases) {
+      desktop->boxes.clear();
+      app->md_entry->setText(c.manuscript);
+      app->template_entry->setText(c.template_text);
+      app->convert_btn->click();
+      QCOMPARE(desktop->boxes.size(), std::size_t{1});
+      QCOMPARE(desktop->boxes[0].icon, QStringLiteral("error"));
+      QCOMPARE(desktop->boxes[0].title, QStringLiteral("入力不足"));
+      QCOMPARE(desktop->boxes[0].text, c.text);
+      QVERIFY(!app->conversion_pending());
+      QVERIFY(app->convert_btn->isEnabled());
+      QVERIFY(!app->progress_running());
+      QCOMPARE(app->log->toPlainText(), QString());
+    }
+  }
+};
+
+QTEST_MAIN(ConversionRunTest)
+#include "conversion_run_test.moc"

@@ -1,0 +1,98 @@
+#include "docx_gui/output_naming.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+using docx_gui::extension_start;
+using docx_gui::resolve_output_path;
+using namespace test_support;
+
+namespace {
+
+struct ExtensionCase {
+  std::string_view path;
+  bool backslash_separates;
+  std::string_view base;  // the path without its extension
+};
+
+const ExtensionCase EXTENSION_CASES[] = {
+    {"/b/book.md", false, "/b/book"},
+    {"/b/book", false, "/b/book"},
+    {"/b/my.book.v2.md", false, "/b/my.book.v2"},
+    {"/b/.profile", false, "/b/.profile"},
+    {"/b/..hidden", false, "/b/..hidden"},
+    {"/b/.hidden.md", false, "/b/.hidden"},
+    {"/b.d/book", false, "/b.d/book"},
+    {"book.txt", false, "book"},
+    {"本.md", false, "本"},
+    {"/b/book.", false, "/b/book"},
+    // Windows takes both separators; elsewhere a backslash is part of a name.
+    {"C:\\b.d\\book", true, "C:\\b.d\\book"},
+    {"C:\\b.d/book", true, "C:\\b.d/book"},
+    {"C:/b.d\\book", true, "C:/b.d\\book"},
+    {"C:\\b\\.profile", true, "C:\\b\\.profile"},
+    {"/b/x.d\\book", false, "/b/x"},
+};
+
+TEST(OutputNaming, SplitsTheExtensionOffTheLastComponent) {
+  for (const ExtensionCase& c : EXTENSION_CASES) {
+    const std::size_t at = extension_start(c.path, c.backslash_separates);
+    EXPECT_EQ(c.path.substr(0, at), c.base) << c.path;
+  }
+}
+
+class ResolveOutputPath : public testing::Test {
+ protected:
+  TempDir temp;
+  fs::path book = temp / "book.md";
+  void SetUp() override { write_bytes(book, "# 本\n"); }
+  void take(std::string_view name) { write_bytes(temp / name, "x"); }
+};
+
+TEST_F(ResolveOutputPath, ChoosesTheFirstFreeName) {
+  struct Case {
+    std::vector<std::string_view> taken;
+    std::string_view chosen;
+    bool renamed;
+  };
+  const Case cases[] = {
+      {{}, "book.docx", false},
+      {{"book.docx"}, "book_2.docx", true},
+      {{"book.docx", "book_2.docx"}, "book_3.docx", true},
+      {{"book.docx", "book_3.docx"}, "book_2.docx", true},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    write_bytes(folder / "book.md", "");
+    for (const std::string_view name : c.taken) {
+      write_bytes(folder / name, "x");
+    }
+    const auto choice = resolve_output_path(folder / "book.md");
+    EXPECT_EQ(choice.output_path, folder / c.chosen);
+    EXPECT_EQ(choice.renamed, c.renamed);
+  }
+}
+
+TEST_F(ResolveOutputPath, KeepsTheFolderAndTheNameWithoutExtension) {
+  EXPECT_EQ(resolve_output_path(temp / "原稿").output_path, temp / "原稿.docx");
+  EXPECT_EQ(resolve_output_path(temp / ".memo").output_path, temp / ".memo.docx");
+  EXPECT_EQ(resolve_output_path(temp / "a.b.md").output_path, temp / "a.b.docx");
+}
+
+TEST_F(ResolveOutputPath, ADocxManuscriptFindsItsOwnNameTaken) {
+  take("book.docx");
+  const auto choice = resolve_output_path(temp / "book.docx");
+  EXPECT_EQ(choice.output_path, temp / "book_2.docx");
+  EXPECT_TRUE(choice.renamed);
+}
+
+TEST_F(ResolveOutputPath, AFolderTakesTheNameADanglingLinkDoesNot) {
+  fs::create_directory(temp / "book.docx");
+  fs::create_symlink(temp / "nowhere", temp / "book_2.docx");
+  const auto choice = resolve_output_path(book);
+  EXPECT_EQ(choice.output_path, temp / "book_2.docx");
+  EXPECT_TRUE(choice.renamed);
+}
+
+}  // namespace
