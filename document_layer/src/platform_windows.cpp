@@ -1,6 +1,7 @@
 #include <shellapi.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -41,7 +42,26 @@ std::vector<fs::path> program_arguments(int, char**) {
   return arguments;
 }
 
+namespace {
+
+bool has_stream(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 void prepare_console() {
+  // The desktop program is a GUI executable and gets no console of its own.
+  // Started from a console (for --selftest), it writes to that one, unless its
+  // streams were redirected to a file or a pipe.
+  if (!has_stream(STD_OUTPUT_HANDLE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    FILE* reopened = nullptr;
+    freopen_s(&reopened, "CONOUT$", "w", stdout);
+    if (!has_stream(STD_ERROR_HANDLE)) {
+      freopen_s(&reopened, "CONOUT$", "w", stderr);
+    }
+  }
   SetConsoleOutputCP(CP_UTF8);
 }
 

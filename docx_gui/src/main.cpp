@@ -1,6 +1,7 @@
 // The desktop program: the window, or with --selftest the headless kit check.
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -48,6 +49,7 @@ int run_window(int argc, char** argv, const convert_to_vertical_docx::KitPaths& 
   QApplication application(argc, argv);
   qInstallMessageHandler(nullptr);
   QApplication::setApplicationDisplayName(QStringLiteral("ミレルン"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/mirerun.png")));
   // Qt's own dialogs (the file picker where the platform has none) speak the
   // user's language when Qt's translations are installed.
   QTranslator qt_texts;

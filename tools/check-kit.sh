@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the kit, installs it into a temporary folder and runs the installed
+# program's self-test there, then unpacks the archive elsewhere and runs the
+# self-test again. Neither run has a display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --workflow --preset kit
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+expect_pass() {
+  local program=$1
+  local output
+  output=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --selftest)
+  if [[ "$output" != "SELFTEST: PASS 15 paragraphs" ]]; then
+    echo "self-test of $program printed: $output" >&2
+    exit 1
+  fi
+  echo "$program: $output"
+}
+
+cmake --install build/kit --prefix "$scratch/installed"
+expect_pass "$scratch/installed/docx_gui"
+
+archives=(build/kit/package/vertical-docx-kit-*.tar.gz)
+if ((${#archives[@]} != 1)); then
+  echo "expected one kit archive, found: ${archives[*]}" >&2
+  exit 1
+fi
+mkdir "$scratch/unpacked"
+tar -xzf "${archives[0]}" -C "$scratch/unpacked"
+top=("$scratch/unpacked"/*)
+if ((${#top[@]} != 1)) || [[ ! -d "${top[0]}" ]]; then
+  echo "the archive must hold one top folder" >&2
+  exit 1
+fi
+for part in docx_gui template/vertical_docx_template.docx books sample/book.md README.txt; do
+  [[ -e "${top[0]}/$part" ]] || { echo "the kit lacks $part" >&2; exit 1; }
+done
+expect_pass "${top[0]}/docx_gui"
+echo "Kit checks passed: ${archives[0]}"
