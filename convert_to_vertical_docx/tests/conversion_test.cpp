@@ -52,6 +52,13 @@ Outline body_outline(const fs::path& docx, bool with_subtitle = false) {
   return Outline(all.begin() + static_cast<long>(std::min(front, all.size())), all.end());
 }
 
+// Every conversion here must leave its template and manuscript as they were.
+ConversionResult convert_unchanging(const fs::path& template_path, const fs::path& md_path,
+                                    const fs::path& output_path) {
+  const UnchangedFiles inputs({template_path, md_path});
+  return convert_book_to_docx(template_path, md_path, output_path);
+}
+
 class ConversionTest : public ::testing::Test {
  protected:
   ConversionTest() {
@@ -68,7 +75,7 @@ class ConversionTest : public ::testing::Test {
     return dir_ / name;
   }
   ConversionResult convert(const std::string& text, const std::string& output = "out.docx") {
-    return convert_book_to_docx(template_path(), manuscript(text), dir_ / output);
+    return convert_unchanging(template_path(), manuscript(text), dir_ / output);
   }
   // The failure of a conversion as "Kind: message".
   std::string failure_of(const std::function<void()>& action) {
@@ -88,7 +95,7 @@ class ConversionTest : public ::testing::Test {
 TEST_F(ConversionTest, SelfTestManuscriptWithTheKitTemplate) {
   const fs::path output = dir_ / "t.docx";
   const ConversionResult result =
-      convert_book_to_docx(kit_template(), manuscript(SELFTEST_MANUSCRIPT, "t.md"), output);
+      convert_unchanging(kit_template(), manuscript(SELFTEST_MANUSCRIPT, "t.md"), output);
 
   Outline expected = {"Velnor Title|『テスト』"};
   expected.insert(expected.end(), TITLE_AND_GUIDANCE_AFTER_TITLE.begin(),
@@ -213,10 +220,9 @@ TEST_F(ConversionTest, SameInputsGiveSameBytesWhateverTheLineEnds) {
 
 TEST_F(ConversionTest, MissingInputsFailBeforeAnythingIsWritten) {
   const fs::path output = dir_ / "out.docx";
-  EXPECT_EQ(
-      failure_of([&] { convert_book_to_docx(dir_ / "none.docx", manuscript("# 題"), output); }),
-      "FileNotFoundError: テンプレートが見つかりません: " + (dir_ / "none.docx").string());
-  EXPECT_EQ(failure_of([&] { convert_book_to_docx(template_path(), dir_ / "none.md", output); }),
+  EXPECT_EQ(failure_of([&] { convert_unchanging(dir_ / "none.docx", manuscript("# 題"), output); }),
+            "FileNotFoundError: テンプレートが見つかりません: " + (dir_ / "none.docx").string());
+  EXPECT_EQ(failure_of([&] { convert_unchanging(template_path(), dir_ / "none.md", output); }),
             "FileNotFoundError: 原稿が見つかりません: " + (dir_ / "none.md").string());
   EXPECT_FALSE(fs::exists(output));
 }
@@ -237,12 +243,12 @@ TEST_F(ConversionTest, OutputReachingAnInputIsRefusedAndTheInputKept) {
   for (const auto& [output, which] : cases) {
     SCOPED_TRACE(output);
     const std::string message =
-        failure_of([&] { convert_book_to_docx(template_path(), md, output); });
+        failure_of([&] { convert_unchanging(template_path(), md, output); });
     EXPECT_TRUE(message.starts_with(std::string("SameFileError: 出力先が") + which)) << message;
     EXPECT_EQ(read_bytes(template_path()), template_bytes);
     EXPECT_EQ(read_bytes(md), "# 題\n本文");
   }
-  EXPECT_EQ(failure_of([&] { convert_book_to_docx(template_path(), md, dir_ / "sub"); }),
+  EXPECT_EQ(failure_of([&] { convert_unchanging(template_path(), md, dir_ / "sub"); }),
             "OSError: 出力先がフォルダーです: " + (dir_ / "sub").string());
 }
 
@@ -262,8 +268,8 @@ TEST_F(ConversionTest, FailuresAfterTheCopyLeaveTheCopyInPlace) {
   EXPECT_TRUE(failure_of([&] { convert("# 題\n\xff"); }).starts_with("UnicodeDecodeError: "));
 
   fs::create_directory(dir_ / "folder.md");
-  const std::string message = failure_of(
-      [&] { convert_book_to_docx(template_path(), dir_ / "folder.md", dir_ / "f.docx"); });
+  const std::string message =
+      failure_of([&] { convert_unchanging(template_path(), dir_ / "folder.md", dir_ / "f.docx"); });
   EXPECT_TRUE(message.starts_with("OSError: ")) << message;
   EXPECT_EQ(read_bytes(dir_ / "f.docx"), read_bytes(template_path()));
 

@@ -48,7 +48,12 @@ class ConverterTest : public testing::Test {
     return text;
   }
 
+  // Runs the converter; its template and manuscript must come out unchanged.
   ProgramRun convert(const std::vector<std::string>& arguments) {
+    const auto input = [&](std::size_t index, const fs::path& fallback) {
+      return index < arguments.size() ? fs::path(arguments[index]) : fallback;
+    };
+    const UnchangedFiles inputs({input(0, default_template), input(1, default_book)});
     return run_program(program, arguments);
   }
 };

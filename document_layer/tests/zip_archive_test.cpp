@@ -1,7 +1,6 @@
 #include "document_layer/zip_archive.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "document_layer/failure.hpp"
 #include "test_support.hpp"
@@ -12,80 +11,6 @@ using document_layer::ZipWriter;
 using namespace test_support;
 
 namespace {
-
-void put16(std::string& out, unsigned value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-void put32(std::string& out, unsigned long value) {
-  put16(out, value & 0xFFFF);
-  put16(out, (value >> 16) & 0xFFFF);
-}
-
-std::string raw_deflate(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-struct RawEntry {
-  std::string name;
-  std::string data;             // uncompressed
-  unsigned long declared_size;  // what the headers claim
-};
-
-// A ZIP written byte by byte, so that its headers can lie.
-std::string handmade_zip(const std::vector<RawEntry>& entries) {
-  std::string archive;
-  std::string directory;
-  for (const RawEntry& entry : entries) {
-    const std::string compressed = raw_deflate(entry.data);
-    const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
-                                    static_cast<uInt>(entry.data.size()));
-    const unsigned long offset = archive.size();
-    std::string common;
-    put16(common, 20);
-    put16(common, 0);
-    put16(common, 8);
-    put16(common, 0);
-    put16(common, 0x21);
-    put32(common, crc);
-    put32(common, compressed.size());
-    put32(common, entry.declared_size);
-    put16(common, entry.name.size());
-    put16(common, 0);
-    put32(archive, 0x04034b50);
-    archive += common + entry.name + compressed;
-    put32(directory, 0x02014b50);
-    put16(directory, 20);
-    directory += common;
-    put16(directory, 0);
-    put16(directory, 0);
-    put16(directory, 0);
-    put32(directory, 0);
-    put32(directory, offset);
-    directory += entry.name;
-  }
-  const unsigned long directory_offset = archive.size();
-  archive += directory;
-  put32(archive, 0x06054b50);
-  put16(archive, 0);
-  put16(archive, 0);
-  put16(archive, entries.size());
-  put16(archive, entries.size());
-  put32(archive, directory.size());
-  put32(archive, directory_offset);
-  put16(archive, 0);
-  return archive;
-}
 
 std::string failure_message(const std::function<void()>& action) {
   try {
@@ -101,7 +26,8 @@ std::string failure_message(const std::function<void()>& action) {
 }  // namespace
 
 TEST(ZipReader, ReadsEntriesInArchiveOrder) {
-  const std::string zip = handmade_zip({{"b.xml", "<b/>", 4}, {"a.xml", "<a/>", 4}});
+  const std::string zip =
+      handmade_zip({deflated_entry("b.xml", "<b/>", 4), deflated_entry("a.xml", "<a/>", 4)});
   const ZipReader reader = ZipReader::from_bytes(zip, "test.zip");
   ASSERT_EQ(reader.entries().size(), 2u);
   EXPECT_EQ(reader.entries()[0].name, "b.xml");
@@ -110,7 +36,7 @@ TEST(ZipReader, ReadsEntriesInArchiveOrder) {
 }
 
 TEST(ZipReader, RefusesWhatIsNotASoundArchive) {
-  const std::string good = handmade_zip({{"a.xml", "<a/>", 4}});
+  const std::string good = handmade_zip({deflated_entry("a.xml", "<a/>", 4)});
   const std::string zeros(4096, '\0');
   struct Case {
     const char* name;
@@ -120,7 +46,8 @@ TEST(ZipReader, RefusesWhatIsNotASoundArchive) {
       {"text file", "これは ZIP ではありません"},
       {"empty file", ""},
       {"truncated archive", good.substr(0, good.size() - 10)},
-      {"duplicate entry names", handmade_zip({{"a.xml", "<a/>", 4}, {"a.xml", "<b/>", 4}})},
+      {"duplicate entry names",
+       handmade_zip({deflated_entry("a.xml", "<a/>", 4), deflated_entry("a.xml", "<b/>", 4)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,13 +57,15 @@ TEST(ZipReader, RefusesWhatIsNotASoundArchive) {
 
 TEST(ZipReader, DecompressionIsBounded) {
   // A part that claims a gigabyte is refused before anything is inflated.
-  const std::string bomb = handmade_zip({{"word/document.xml", std::string(4096, 'a'), 1ul << 30}});
+  const std::string bomb =
+      handmade_zip({deflated_entry("word/document.xml", std::string(4096, 'a'), 1ul << 30)});
   const ZipReader claims_huge = ZipReader::from_bytes(bomb, "bomb.docx");
   EXPECT_NE(
       failure_message([&] { claims_huge.read(claims_huge.entries()[0]); }).find("大きすぎます"),
       std::string::npos);
   // A part whose data inflates beyond its declared size is refused too.
-  const std::string liar = handmade_zip({{"word/document.xml", std::string(1 << 20, 'a'), 100}});
+  const std::string liar =
+      handmade_zip({deflated_entry("word/document.xml", std::string(1 << 20, 'a'), 100)});
   const ZipReader understated = ZipReader::from_bytes(liar, "liar.docx");
   EXPECT_FALSE(failure_message([&] { understated.read(understated.entries()[0]); }).empty());
 }

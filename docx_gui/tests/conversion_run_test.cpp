@@ -38,7 +38,10 @@ class ConversionRunTest : public QObject {
   App* app = nullptr;
   fs::path book;
 
+  // Converts from the window; the manuscript and template must come out unchanged.
   void convert_and_wait() {
+    const test_support::UnchangedFiles inputs(
+        {to_path(app->md_entry->text().trimmed()), to_path(app->template_entry->text().trimmed())});
     app->convert_btn->click();
     QVERIFY(!app->convert_btn->isEnabled());
     QVERIFY(!app->reveal_btn->isEnabled());

@@ -63,6 +63,7 @@ class SelftestProgram : public testing::Test {
 
   // Runs the program with no display reachable at all.
   ProgramRun run(const std::vector<std::string>& arguments) {
+    const UnchangedFiles inputs({kit_template_path});
     return run_program(
         program, arguments,
         {"TMPDIR=" + path_text(scratch), "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"});

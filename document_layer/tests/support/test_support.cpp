@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -290,6 +292,131 @@ std::string style_name(const std::string& styles, const std::string& style_id) {
     }
   }
   return {};
+}
+
+namespace {
+
+void put16(std::string& out, unsigned value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+void put32(std::string& out, unsigned long value) {
+  put16(out, value & 0xFFFF);
+  put16(out, (value >> 16) & 0xFFFF);
+}
+
+// Raw Deflate of `data`, flushed with `flush` (Z_FINISH ends the stream).
+std::string deflate_chunk(z_stream& stream, const std::string& data, int flush) {
+  std::string out(deflateBound(&stream, data.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, flush);
+  out.resize(out.size() - stream.avail_out);
+  return out;
+}
+
+unsigned long crc_of(const std::string& data) {
+  return crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+}
+
+}  // namespace
+
+HandmadeEntry deflated_entry(const std::string& name, const std::string& data,
+                             unsigned long declared_size) {
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string stored = deflate_chunk(stream, data, Z_FINISH);
+  deflateEnd(&stream);
+  return HandmadeEntry{name, std::move(stored), crc_of(data), declared_size};
+}
+
+HandmadeEntry deflated_entry(const std::string& name, const std::string& data) {
+  return deflated_entry(name, data, data.size());
+}
+
+HandmadeEntry zero_bomb_entry(const std::string& name, unsigned long size) {
+  // A block after a full flush refers to nothing before it, so one block of a
+  // mebibyte of zeros can be stored over and over.
+  const std::string mebibyte(1ul << 20, '\0');
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  deflate_chunk(stream, mebibyte, Z_FULL_FLUSH);
+  const std::string block = deflate_chunk(stream, mebibyte, Z_FULL_FLUSH);
+  const std::string end = deflate_chunk(stream, std::string(), Z_FINISH);
+  deflateEnd(&stream);
+  std::string stored;
+  unsigned long crc = crc32(0, nullptr, 0);
+  const unsigned long mebibyte_crc = crc_of(mebibyte);
+  for (unsigned long done = 0; done < size; done += mebibyte.size()) {
+    stored += block;
+    crc = crc32_combine(crc, mebibyte_crc, static_cast<z_off_t>(mebibyte.size()));
+  }
+  stored += end;
+  const unsigned long whole = (size + mebibyte.size() - 1) / mebibyte.size() * mebibyte.size();
+  return HandmadeEntry{name, std::move(stored), crc, whole};
+}
+
+std::string handmade_zip(const std::vector<HandmadeEntry>& entries) {
+  std::string archive;
+  std::string directory;
+  for (const HandmadeEntry& entry : entries) {
+    const unsigned long offset = archive.size();
+    std::string common;
+    put16(common, 20);
+    put16(common, entry.flags);
+    put16(common, entry.method);
+    put16(common, 0);
+    put16(common, 0x21);
+    put32(common, entry.crc);
+    put32(common, entry.stored.size());
+    put32(common, entry.size);
+    put16(common, entry.name.size());
+    put16(common, 0);
+    put32(archive, 0x04034b50);
+    archive += common + entry.name + entry.stored;
+    put32(directory, 0x02014b50);
+    put16(directory, 20);
+    directory += common;
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, 0);
+    put32(directory, 0);
+    put32(directory, offset);
+    directory += entry.name;
+  }
+  const unsigned long directory_offset = archive.size();
+  archive += directory;
+  put32(archive, 0x06054b50);
+  put16(archive, 0);
+  put16(archive, 0);
+  put16(archive, entries.size());
+  put16(archive, entries.size());
+  put32(archive, directory.size());
+  put32(archive, directory_offset);
+  put16(archive, 0);
+  return archive;
+}
+
+UnchangedFiles::UnchangedFiles(std::vector<fs::path> paths) {
+  for (fs::path& path : paths) {
+    std::error_code error;
+    if (fs::is_regular_file(path, error)) {
+      std::string bytes = read_bytes(path);
+      snapshots_.emplace_back(std::move(path), std::move(bytes));
+    }
+  }
+}
+
+UnchangedFiles::~UnchangedFiles() {
+  for (const auto& [path, bytes] : snapshots_) {
+    std::error_code error;
+    EXPECT_TRUE(fs::is_regular_file(path, error)) << "input removed: " << path;
+    if (fs::is_regular_file(path, error)) {
+      EXPECT_TRUE(read_bytes(path) == bytes) << "input modified: " << path;
+    }
+  }
 }
 
 fs::path kit_template() {

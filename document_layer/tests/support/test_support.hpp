@@ -86,4 +86,34 @@ std::string style_name(const std::string& styles_xml, const std::string& style_i
 // The kit's template in the source tree.
 fs::path kit_template();
 
+// One entry of a ZIP written byte by byte, so that its headers can lie.
+struct HandmadeEntry {
+  std::string name;
+  std::string stored;      // the bytes as stored (compressed for method 8)
+  unsigned long crc = 0;   // of the uncompressed data
+  unsigned long size = 0;  // the uncompressed size the headers declare
+  unsigned method = 8;     // 0 stored, 8 Deflate, others unsupported
+  unsigned flags = 0;      // general-purpose bits (1 = encrypted)
+};
+HandmadeEntry deflated_entry(const std::string& name, const std::string& data,
+                             unsigned long declared_size);
+HandmadeEntry deflated_entry(const std::string& name, const std::string& data);
+// A Deflate entry that inflates to `size` zero bytes from a few hundred
+// kilobytes of stored data, with honest headers: a ZIP bomb.
+HandmadeEntry zero_bomb_entry(const std::string& name, unsigned long size);
+std::string handmade_zip(const std::vector<HandmadeEntry>& entries);
+
+// Fails the test when any of the files changes between construction and
+// destruction: the converter must never modify its inputs.
+class UnchangedFiles {
+ public:
+  explicit UnchangedFiles(std::vector<fs::path> paths);
+  ~UnchangedFiles();
+  UnchangedFiles(const UnchangedFiles&) = delete;
+  UnchangedFiles& operator=(const UnchangedFiles&) = delete;
+
+ private:
+  std::vector<std::pair<fs::path, std::string>> snapshots_;
+};
+
 }  // namespace test_support
