@@ -9,6 +9,7 @@ packages=(
   libgtest-dev
   qt6-base-dev qt6-qpa-plugins
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n  # the window's texts and dialogs
+  clang-16 libclang-rt-16-dev  # the fuzz targets (libFuzzer)
   unzip
 )
 

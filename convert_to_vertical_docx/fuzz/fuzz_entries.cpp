@@ -1,0 +1,83 @@
+#include "fuzz_entries.hpp"
+
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "convert_to_vertical_docx/cleanup.hpp"
+#include "convert_to_vertical_docx/conversion.hpp"
+#include "document_layer/files.hpp"
+
+namespace convert_to_vertical_docx::fuzz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string_view EVERY_MARK =
+    "# 題名\n### 副題\n\n# 第一章\n## 一\n### 小見出し\n　本文の**太字**です。\n---\n- 項目\n";
+
+// The folder the inputs are written to, made once per process and removed at exit.
+class Scratch {
+ public:
+  Scratch() {
+    std::random_device random;
+    for (;;) {
+      path_ = fs::temp_directory_path() / ("vdocx-fuzz-" + std::to_string(random()));
+      if (fs::create_directory(path_)) {
+        return;
+      }
+    }
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  fs::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+const Scratch& scratch() {
+  static const Scratch folder;
+  return folder;
+}
+
+template <class Action>
+void expecting_failures(Action&& action) {
+  try {
+    action();
+  } catch (const Failure&) {
+    // A clear refusal is a correct end for a bad input.
+  }
+}
+
+}  // namespace
+
+void convert_manuscript(std::string_view bytes, const fs::path& template_path) {
+  const fs::path manuscript = scratch() / "book.md";
+  document_layer::write_file(manuscript, bytes);
+  expecting_failures(
+      [&] { convert_book_to_docx(template_path, manuscript, scratch() / "book.docx"); });
+}
+
+void convert_with_template(std::string_view bytes) {
+  const fs::path template_path = scratch() / "template.docx";
+  const fs::path manuscript = scratch() / "marks.md";
+  document_layer::write_file(template_path, bytes);
+  document_layer::write_file(manuscript, EVERY_MARK);
+  expecting_failures(
+      [&] { convert_book_to_docx(template_path, manuscript, scratch() / "marks.docx"); });
+}
+
+void clean_up_package(std::string_view bytes) {
+  const fs::path package = scratch() / "package.docx";
+  document_layer::write_file(package, bytes);
+  expecting_failures([&] { cleanup_docx(package); });
+}
+
+}  // namespace convert_to_vertical_docx::fuzz

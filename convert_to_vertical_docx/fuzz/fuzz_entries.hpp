@@ -1,0 +1,22 @@
+#pragma once
+
+// One input of each fuzz target, run through the converter. Shared by the
+// libFuzzer programs and by the replay test that keeps every found input as a
+// regression case. A Failure is the expected end of a bad input; anything else
+// (a crash, a sanitizer report, another exception) is a finding.
+
+#include <filesystem>
+#include <string_view>
+
+namespace convert_to_vertical_docx::fuzz {
+
+// Manuscript bytes converted with `template_path`.
+void convert_manuscript(std::string_view bytes, const std::filesystem::path& template_path);
+
+// Template package bytes used to convert a small manuscript with every mark.
+void convert_with_template(std::string_view bytes);
+
+// Package bytes run through the media clean-up.
+void clean_up_package(std::string_view bytes);
+
+}  // namespace convert_to_vertical_docx::fuzz

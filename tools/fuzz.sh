@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs each fuzz target for SECONDS (default 60: the CI smoke run) on a working
+# copy of its seeds, and prints each target's executions and time. A finding
+# (crash, leak, sanitizer report, timeout) stops the script with status 1; the
+# input lands in build/fuzz/findings/<target>/. Copy it into
+# convert_to_vertical_docx/fuzz/regressions/<target>/ once fixed.
+#
+#   tools/fuzz.sh          # smoke run, 60 s per target
+#   tools/fuzz.sh 3600     # a long run, an hour per target
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+cmake --workflow --preset fuzz > /dev/null
+
+fuzz_dir=convert_to_vertical_docx/fuzz
+bin_dir=build/fuzz/convert_to_vertical_docx/fuzz
+declare -A dictionaries=([manuscript]=manuscript.dict [template]=package.dict [cleanup]=package.dict)
+
+for target in manuscript template cleanup; do
+  corpus=build/fuzz/corpus/$target
+  findings=build/fuzz/findings/$target
+  mkdir -p "$corpus" "$findings"
+  cp -n "$fuzz_dir/corpus/$target"/* "$corpus"/ 2> /dev/null || true
+  log=build/fuzz/$target.log
+  if ! "$bin_dir/fuzz_$target" "$corpus" "$fuzz_dir/regressions/$target" \
+      -dict="$fuzz_dir/${dictionaries[$target]}" -max_total_time="$seconds" \
+      -timeout=25 -rss_limit_mb=3072 -print_final_stats=1 \
+      -artifact_prefix="$findings/" > "$log" 2>&1; then
+    echo "fuzz_$target: FINDING, see $log and $findings" >&2
+    tail -40 "$log" >&2
+    exit 1
+  fi
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
+  echo "fuzz_$target: $runs executions in $seconds s, no finding"
+done
