@@ -65,6 +65,37 @@ constexpr std::array<std::string_view, 64> THINGS{
     "ランプ", "ノート", "カメラ", "ラジオ",   "ピアノ",   "コーヒー", "パン",     "スープ",
     "ベンチ", "ポスト", "ガラス", "カーテン", "ストーブ", "マフラー", "トランク", "ボート"};
 
+// Kanji for made-up compound nouns; real prose has thousands of words, and a
+// text that repeats a short list compresses far better than a novel does.
+constexpr std::string_view KANJI =
+    "日一国会人年大十二本中長出三同時政事自行社見月分議後前民生連五発間対上部東者党地合市業内相方四"
+    "定今回新場金員九入選立開手米力学問高代明実円関決子動京全目表戦経通外最言氏現理調体化田当八六約"
+    "主題下首意法不来作性的要用制治度務強気小七成期公持野協取都和統以機平総加山思家話世受区領多県続"
+    "進正安設保改数記院女初北午指権心界支第産結百派点教報済書府活原先共得解名交資予川向際査勝面委告"
+    "軍文反元重近千考判認画海参売利組知案道信策集在件団別物側任引使求所次水半品昨論計死官増係感特情"
+    "投示変打男基私各始島直両朝革価式確村提運終挙果西勢減台広容必応演電歳住争談能無再位置企真流格有"
+    "疑口過局少放税検藤町常校料沢裁状工建語球営空職証土与急止送援供可役構木割聞身費付施切由説転食比"
+    "難防補車優夫研収断井何南石足違消境神番規術護展態導鮮備宅害配副算視条幹独警宮究育席輸訪楽起万着"
+    "乗店述残想線率病農州武声質念待試族象銀域助労例衛然早張映限親額監環験追審商葉義伝働形景落欧担好"
+    "退準賞訴辺造英被株頭技低毎医復仕去姿味負閣韓渡失移差衆個門写評課末守若脳極種美岡影命含福蔵量望"
+    "松非撃佐核観察整段横融型白深字答夜製票況音申様財港識注呼渉達良響阪帰針専推谷古候史天階程満敗管"
+    "値歌買突兵接請器士光討路悪科攻崎督授催細効図週積丸他及湾録処省旧室憲太橋歩離岸客風紙激否周師摘"
+    "材登系批郎母易健黒火戸速存花春飛殺央券赤号単盟座青破編捜竹除完降超責並療従右修捕隊危採織森競拡"
+    "故館振給屋介読弁根色友苦就迎走販園具左異歴辞将秋因献厳馬愛幅休維富浜父遺彼般未塁貿講邦舞林装諸"
+    "夏素亡劇河遣航抗冷模雄適婦鉄寄益込顔緊類児余禁印逆王返標換久短油妻暴輪占宣背昭廃植熱宿薬伊江清"
+    "習険頼僚覚吉盛船倍均億途圧芸許皇臨踏駅署抜壊債便伸留罪停興爆陸玉源儀波創障継筋狙帯延羽努固闘精"
+    "則葬乱避普散司康測豊洋静善逮婚厚喜齢囲卒迫略承浮惑崩順紀聴脱旅絶級幸岩練押軽倒了庁博城患締等救"
+    "執層版老令角絡損房募曲撤裏払削密庭徒措仏績築貨志混載昇池陣我勤為血遅抑幕居染温雑招奈季困星傷永"
+    "択秀著徴誌庫弾償刊像功拠香欠更秘拒刑坂刻底賛塚致抱繰服犯尾描布恐寺鈴盤息宇項喪伴遠養懸戻街巨震"
+    "願絵希越契掲躍棄欲痛触邸依籍汚縮還枚属笑互複慮郵束仲栄札枠似夕恵板列露沖探逃借緩節需骨射傾届曜"
+    "遊迷夢巻購揮君燃充雨閉緒跡包駐貢鹿弱却端賃折紹獲郡併草徹飲貴埼衝焦奪雇災浦暮替析預焼簡譲称肉納"
+    "樹挑章臓律誘紛貸至宗促慎控贈智握照宜劣敷";
+
+constexpr std::array<std::string_view, 36> KANA_SYLLABLES{
+    "ア", "イ", "ウ", "エ", "オ", "カ", "キ", "ク", "ケ", "コ", "サ", "シ",
+    "ス", "セ", "ソ", "タ", "チ", "ツ", "テ", "ト", "ナ", "ニ", "ノ", "ハ",
+    "ヒ", "フ", "マ", "ミ", "ム", "ラ", "リ", "ル", "レ", "ロ", "ン", "ー"};
+
 constexpr std::array<std::string_view, 12> PARTICLES{"は", "が", "を",   "に",   "へ",   "と",
                                                      "の", "も", "から", "まで", "より", "で"};
 
@@ -135,6 +166,31 @@ class Writer {
  public:
   Writer(std::uint64_t seed) : random_(seed) {}
 
+  // A noun from the list, or now and then a made-up kanji compound or
+  // katakana word.
+  std::string thing() {
+    const std::uint64_t roll = random_.next() % 100;
+    if (roll < 40) {
+      std::string word;
+      const std::size_t length = random_.between(2, 3);
+      for (std::size_t i = 0; i < length; ++i) {
+        // Each kanji is three bytes of UTF-8.
+        const std::size_t at = random_.between(0, KANJI.size() / 3 - 1) * 3;
+        word += KANJI.substr(at, 3);
+      }
+      return word;
+    }
+    if (roll < 48) {
+      std::string word;
+      const std::size_t length = random_.between(3, 5);
+      for (std::size_t i = 0; i < length; ++i) {
+        word += random_.pick(KANA_SYLLABLES);
+      }
+      return word;
+    }
+    return std::string(random_.pick(THINGS));
+  }
+
   std::string clause() {
     std::string text;
     if (random_.chance(40)) {
@@ -145,12 +201,12 @@ class Writer {
     if (random_.chance(50)) {
       text += random_.pick(DESCRIPTIONS);
     }
-    text += random_.pick(THINGS);
+    text += thing();
     text += random_.pick(PARTICLES);
     if (random_.chance(6)) {
       // Emphasis the author marked by hand.
       text += "**";
-      text += random_.pick(THINGS);
+      text += thing();
       text += "**";
       text += "を";
     }

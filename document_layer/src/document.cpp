@@ -370,7 +370,7 @@ void Document::save(const std::filesystem::path& path) const {
   ZipWriter writer;
   for (const ZipEntry& entry : state_->package.entries()) {
     if (entry.name == MAIN_PART) {
-      writer.add(entry, xml::serialize(state_->doc.get()));
+      writer.add(entry, xml::serialize_in_pieces(state_->doc.get()));
     } else {
       writer.copy(state_->package, entry);
     }

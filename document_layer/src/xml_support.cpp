@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
 
 #include <climits>
 
@@ -71,6 +72,58 @@ std::string serialize(xmlDoc* doc) {
     throw Failure(kind::document, "XML を書き出せません");
   }
   return std::string(from_xml(owned.get()), static_cast<std::size_t>(size));
+}
+
+namespace {
+
+struct SaveContextCloser {
+  void operator()(xmlSaveCtxt* context) const noexcept { xmlSaveClose(context); }
+};
+
+struct PieceSink {
+  std::vector<std::string> pieces;
+  bool failed = false;
+};
+
+int write_piece(void* context, const char* bytes, int length) {
+  auto* sink = static_cast<PieceSink*>(context);
+  try {
+    std::string_view rest(bytes, static_cast<std::size_t>(length));
+    while (!rest.empty()) {
+      if (sink->pieces.empty() || sink->pieces.back().size() == SERIALIZED_PIECE_BYTES) {
+        sink->pieces.emplace_back().reserve(SERIALIZED_PIECE_BYTES);
+      }
+      std::string& piece = sink->pieces.back();
+      const std::size_t room = SERIALIZED_PIECE_BYTES - piece.size();
+      piece.append(rest.substr(0, room));
+      rest.remove_prefix(std::min(room, rest.size()));
+    }
+    return length;
+  } catch (...) {
+    // An exception must not cross libxml2's C frames; the caller reports it.
+    sink->failed = true;
+    return -1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> serialize_in_pieces(xmlDoc* doc) {
+  PieceSink sink;
+  // Saving with the encoding named writes exactly what xmlDocDumpMemoryEnc
+  // does (serialize()): the declaration names UTF-8, characters stay as they are.
+  std::unique_ptr<xmlSaveCtxt, SaveContextCloser> context(
+      xmlSaveToIO(write_piece, nullptr, &sink, "UTF-8", 0));
+  if (!context) {
+    throw Failure(kind::document, "XML を書き出せません");
+  }
+  const long written = xmlSaveDoc(context.get(), doc);
+  // Closing flushes what the save context still holds.
+  const int flushed = xmlSaveClose(context.release());
+  if (written < 0 || flushed < 0 || sink.failed) {
+    throw Failure(kind::document, "XML を書き出せません");
+  }
+  return std::move(sink.pieces);
 }
 
 bool is_element(const xmlNode* node, std::string_view ns, std::string_view name) noexcept {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace document_layer::xml {
 
@@ -42,6 +43,12 @@ DocPtr parse(std::string_view bytes, const std::string& part_name);
 
 // The whole document as UTF-8 bytes, with its XML declaration.
 std::string serialize(xmlDoc* doc);
+
+// The same bytes as serialize(), in pieces of about SERIALIZED_PIECE_BYTES: the
+// serialiser writes straight into them, so a large document is neither copied
+// whole nor grown by reallocation.
+inline constexpr std::size_t SERIALIZED_PIECE_BYTES = 1 << 20;
+std::vector<std::string> serialize_in_pieces(xmlDoc* doc);
 
 inline const xmlChar* to_xml(const char* text) {
   return reinterpret_cast<const xmlChar*>(text);
