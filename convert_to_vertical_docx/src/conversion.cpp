@@ -128,14 +128,12 @@ void add_reading_guidance(Document& doc) {
   }
 }
 
+// Counted from the finished file in one streaming pass: a second tree of a
+// whole novel would cost as much memory as the one just saved.
 void count_paragraphs_and_chars(const fs::path& path, ConversionResult& result) {
-  const Document finished = Document::open(path);
-  const std::vector<std::string> texts = finished.paragraph_texts();
-  result.paragraphs = texts.size();
-  result.chars = 0;
-  for (const std::string& text : texts) {
-    result.chars += document_layer::utf8::length(text);
-  }
+  const document_layer::BodyCounts counts = document_layer::count_body_paragraphs(path);
+  result.paragraphs = counts.paragraphs;
+  result.chars = counts.chars;
 }
 
 // Times the steps of a conversion for a ConversionPhases, or does nothing.

@@ -27,6 +27,26 @@ void refuse_doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar
 // libxml2 would print to the console otherwise; our messages carry the text.
 void ignore_error(void*, xmlError*) {}
 
+constexpr int PARSE_OPTIONS =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+
+[[noreturn]] void fail_not_well_formed(xmlParserCtxt* context, const std::string& part_name) {
+  std::string detail = "整形式ではありません";
+  if (const xmlError* error = xmlCtxtGetLastError(context);
+      error != nullptr && error->message != nullptr) {
+    detail = "行 " + std::to_string(error->line) + ": " + error->message;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) {
+      detail.pop_back();
+    }
+  }
+  throw Failure(kind::document, "XML として読めません: " + part_name + "（" + detail + "）");
+}
+
+[[noreturn]] void fail_doctype(const std::string& part_name) {
+  throw Failure(kind::document,
+                "XML の部品に DOCTYPE 宣言があるため読み込みを拒否しました: " + part_name);
+}
+
 }  // namespace
 
 DocPtr parse(std::string_view bytes, const std::string& part_name) {
@@ -42,25 +62,47 @@ DocPtr parse(std::string_view bytes, const std::string& part_name) {
   doctype_seen = false;
   // HUGE lifts libxml2's 10 MB cap on one text node: a long manuscript paragraph
   // is one text. What reaches the parser is already bounded by the package reader.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
   DocPtr doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
-                               part_name.c_str(), nullptr, options));
+                               part_name.c_str(), nullptr, PARSE_OPTIONS));
   if (doctype_seen) {
-    throw Failure(kind::document,
-                  "XML の部品に DOCTYPE 宣言があるため読み込みを拒否しました: " + part_name);
+    fail_doctype(part_name);
   }
   if (!doc || !context->wellFormed) {
-    std::string detail = "整形式ではありません";
-    if (const xmlError* error = xmlCtxtGetLastError(context.get());
-        error != nullptr && error->message != nullptr) {
-      detail = "行 " + std::to_string(error->line) + ": " + error->message;
-      while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) {
-        detail.pop_back();
-      }
-    }
-    throw Failure(kind::document, "XML として読めません: " + part_name + "（" + detail + "）");
+    fail_not_well_formed(context.get(), part_name);
   }
   return doc;
+}
+
+void parse_in_pieces(xmlSAXHandler handler, void* state, const std::string& part_name,
+                     const PieceSource& produce) {
+  xmlSetStructuredErrorFunc(nullptr, ignore_error);
+  handler.initialized = XML_SAX2_MAGIC;
+  handler.internalSubset = refuse_doctype;
+  // Without user data of its own, every callback receives the parser context.
+  std::unique_ptr<xmlParserCtxt, ParserContextFreer> context(
+      xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, part_name.c_str()));
+  if (!context) {
+    throw Failure(kind::document, "XML パーサーを用意できません");
+  }
+  xmlCtxtUseOptions(context.get(), PARSE_OPTIONS);
+  context->_private = state;
+  doctype_seen = false;
+  const auto check = [&](int status) {
+    if (doctype_seen) {
+      fail_doctype(part_name);
+    }
+    if (status != XML_ERR_OK || !context->wellFormed) {
+      fail_not_well_formed(context.get(), part_name);
+    }
+  };
+  produce([&](std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t size = std::min<std::size_t>(piece.size(), INT_MAX);
+      check(xmlParseChunk(context.get(), piece.data(), static_cast<int>(size), 0));
+      piece.remove_prefix(size);
+    }
+  });
+  check(xmlParseChunk(context.get(), nullptr, 0, 1));
 }
 
 std::string serialize(xmlDoc* doc) {

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,16 @@ using XPathObjectPtr = std::unique_ptr<xmlXPathObject, XPathObjectFreer>;
 // part that declares a DOCTYPE is refused, since package parts never carry one.
 // Throws Failure (DocumentError) naming the part and what is wrong.
 DocPtr parse(std::string_view bytes, const std::string& part_name);
+
+// Parses one package part without building a tree: `produce` is called once and
+// hands the part's bytes, piece by piece, to the function it receives; the
+// SAX2 callbacks of `handler` see them. Each callback gets the parser context as
+// its first argument, with `state` in its _private member. The safety is
+// parse()'s: no network, no DTD, no entities, a DOCTYPE refused. Throws Failure
+// (DocumentError) naming the part when it is not well-formed.
+using PieceSource = std::function<void(const std::function<void(std::string_view)>&)>;
+void parse_in_pieces(xmlSAXHandler handler, void* state, const std::string& part_name,
+                     const PieceSource& produce);
 
 // The whole document as UTF-8 bytes, with its XML declaration.
 std::string serialize(xmlDoc* doc);
