@@ -22,7 +22,11 @@ void ZipSourceReleaser::operator()(zip_source_t* source) const noexcept {
 namespace {
 
 // Deflate level for parts we write ourselves; untouched parts keep their bytes.
-constexpr std::uint32_t DEFLATE_LEVEL = 6;
+// A trade-off between size and time, measured with bench/ on a generated
+// novel's word/document.xml: level 3 compresses about three times as fast as
+// zlib's default 6 for an output about 15 % larger (0.87 MB instead of 0.75 MB
+// for a million characters), and deflating that part is most of the save.
+constexpr std::uint32_t DEFLATE_LEVEL = 3;
 
 [[noreturn]] void fail(const std::string& message) {
   throw Failure(kind::document, message);
