@@ -164,7 +164,7 @@ std::string kanji_number(std::size_t number) {
 
 class Writer {
  public:
-  Writer(std::uint64_t seed) : random_(seed) {}
+  explicit Writer(std::uint64_t seed) : random_(seed) {}
 
   // A noun from the list, or now and then a made-up kanji compound or
   // katakana word.
