@@ -272,6 +272,8 @@ BodyCounts count_body_paragraphs(const std::filesystem::path& path) {
   handler.endElementNs = BodyCounter::end;
   handler.characters = BodyCounter::characters;
   handler.cdataBlock = BodyCounter::characters;
+  // Blank text is text here, as in the tree parse (libxml2 keeps blanks).
+  handler.ignorableWhitespace = BodyCounter::characters;
   BodyCounter counter;
   xml::parse_in_pieces(handler, &counter, std::string(MAIN_PART),
                        [&](const auto& feed) { package.read_in_pieces(*entry, feed); });

@@ -190,13 +190,13 @@ TEST_F(DocumentTest, BodyCountsReadTheBodyAsParagraphTextsDoes) {
       "<w:r><w:br w:type=\"page\"/><w:br/><w:br w:type=\"textWrapping\"/><w:cr/>"
       "<w:instrText>PAGE</w:instrText></w:r></w:p>"
       "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>表</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-      "<w:p/>" +
+      "<w:p/><w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>" +
       std::string(SECTION);
   const fs::path path = write_fixture(docx_parts(body, styles_xml(converter_styles())));
 
   const document_layer::BodyCounts counts = document_layer::count_body_paragraphs(path);
-  EXPECT_EQ(counts.paragraphs, 3u);
-  EXPECT_EQ(counts.chars, 7u + 3u + 3u);  // 一&二\t<三>, リンク, \n\n\n
+  EXPECT_EQ(counts.paragraphs, 4u);
+  EXPECT_EQ(counts.chars, 7u + 3u + 3u + 2u);  // 一&二\t<三>, リンク, \n\n\n, two blanks
 
   const std::vector<std::string> texts = Document::open(path).paragraph_texts();
   std::size_t chars = 0;
