@@ -1,5 +1,6 @@
 #include "convert_to_vertical_docx/cleanup.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -39,35 +40,105 @@ std::string read_utf8_part(const ZipReader& package, const ZipEntry& entry) {
   return text;
 }
 
-// Every value of r:embed="…" and r:id="…" in the main part, found textually as
-// the pattern r:(?:embed|id)="([^"]+)" would find them.
-std::unordered_set<std::string_view> referenced_ids(std::string_view document) {
-  std::unordered_set<std::string_view> ids;
-  std::size_t position = 0;
-  while ((position = document.find("r:", position)) != std::string_view::npos) {
-    std::size_t value = std::string_view::npos;
-    const std::string_view rest = document.substr(position + 2);
-    if (rest.starts_with("embed=\"")) {
-      value = position + 2 + 7;
-    } else if (rest.starts_with("id=\"")) {
-      value = position + 2 + 4;
+// Finds every value of r:embed="…" and r:id="…" in text that arrives in pieces,
+// as the pattern r:(?:embed|id)="([^"]+)" would find them in the whole text
+// (left to right, a match resuming after its closing quote). Only an unfinished
+// candidate is kept between pieces, never the whole part.
+class ReferencedIds {
+ public:
+  void feed(std::string_view piece) {
+    if (done_) {
+      return;
     }
-    if (value == std::string_view::npos) {
-      position += 2;
-      continue;
-    }
-    const std::size_t end = document.find('"', value);
-    if (end == std::string_view::npos) {
-      break;  // no closing quote anywhere further: nothing more can match
-    }
-    if (end == value) {
-      position += 2;  // an empty value does not match
-      continue;
-    }
-    ids.insert(document.substr(value, end - value));
-    position = end + 1;
+    pending_.append(piece);
+    scan(false);
   }
-  return ids;
+  std::unordered_set<std::string> finish() {
+    if (!done_) {
+      scan(true);
+    }
+    return std::move(ids_);
+  }
+
+ private:
+  static bool is_proper_prefix(std::string_view text, std::string_view of) {
+    return text.size() < of.size() && of.starts_with(text);
+  }
+
+  void scan(bool at_end) {
+    const std::string_view text = pending_;
+    std::size_t position = 0;
+    std::size_t keep_from = 0;
+    for (;;) {
+      const std::size_t found = text.find("r:", position);
+      if (found == std::string_view::npos) {
+        // A last "r" may begin the next piece's match.
+        keep_from = std::max(position, text.empty() ? 0 : text.size() - 1);
+        break;
+      }
+      const std::string_view rest = text.substr(found + 2);
+      std::size_t value = std::string_view::npos;
+      if (rest.starts_with("embed=\"")) {
+        value = found + 2 + 7;
+      } else if (rest.starts_with("id=\"")) {
+        value = found + 2 + 4;
+      } else if (!at_end &&
+                 (is_proper_prefix(rest, "embed=\"") || is_proper_prefix(rest, "id=\""))) {
+        keep_from = found;  // the next piece decides
+        break;
+      }
+      if (value == std::string_view::npos) {
+        position = found + 2;
+        continue;
+      }
+      const std::size_t quote = text.find('"', std::max(value, quote_search_from_));
+      if (quote == std::string_view::npos) {
+        if (at_end) {
+          done_ = true;  // no closing quote anywhere further: nothing more can match
+          return;
+        }
+        keep_from = found;
+        // The kept text starts with this candidate and holds no quote after its
+        // value's start: the next scan looks for one only in what arrives.
+        quote_search_from_ = text.size() - found;
+        break;
+      }
+      quote_search_from_ = 0;
+      if (quote == value) {
+        position = found + 2;  // an empty value does not match
+        continue;
+      }
+      ids_.emplace(text.substr(value, quote - value));
+      position = quote + 1;
+    }
+    pending_.erase(0, keep_from);
+  }
+
+  std::string pending_;
+  std::size_t quote_search_from_ = 0;  // in pending_, when a value waits for its quote
+  bool done_ = false;
+  std::unordered_set<std::string> ids_;
+};
+
+// The ids the main part refers to, read in pieces; fails as read_utf8_part
+// does when the part is not UTF-8.
+std::unordered_set<std::string> referenced_ids(const ZipReader& package, const ZipEntry& entry) {
+  document_layer::utf8::PieceChecker checker;
+  ReferencedIds ids;
+  const auto fail_decode = [&](std::size_t offset) {
+    throw Failure(document_layer::kind::decode, entry.name + " を UTF-8 として読めません（" +
+                                                    std::to_string(offset) + " バイト目）");
+  };
+  package.read_in_pieces(entry, [&](std::string_view piece) {
+    if (const auto offset = checker.feed(piece)) {
+      fail_decode(*offset);
+    }
+    ids.feed(piece);
+  });
+  if (const auto offset = checker.finish()) {
+    fail_decode(*offset);
+  }
+  return ids.finish();
 }
 
 }  // namespace
@@ -75,10 +146,9 @@ std::unordered_set<std::string_view> referenced_ids(std::string_view document) {
 void cleanup_docx(const std::filesystem::path& file_path) {
   const ZipReader package = ZipReader::open(file_path);
   const ZipEntry& rels_entry = required_entry(package, DOCUMENT_RELS_PART);
-  const std::string document = read_utf8_part(package, required_entry(package, DOCUMENT_PART));
+  const auto referenced = referenced_ids(package, required_entry(package, DOCUMENT_PART));
   const std::string rels_text = read_utf8_part(package, rels_entry);
 
-  const auto referenced = referenced_ids(document);
   auto relationships =
       document_layer::RelationshipsPart::parse(rels_text, std::string(DOCUMENT_RELS_PART));
   const std::size_t removed =

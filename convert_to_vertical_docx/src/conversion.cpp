@@ -128,20 +128,47 @@ void add_reading_guidance(Document& doc) {
   }
 }
 
+// Counted from the finished file in one streaming pass: a second tree of a
+// whole novel would cost as much memory as the one just saved.
 void count_paragraphs_and_chars(const fs::path& path, ConversionResult& result) {
-  const Document finished = Document::open(path);
-  const std::vector<std::string> texts = finished.paragraph_texts();
-  result.paragraphs = texts.size();
-  result.chars = 0;
-  for (const std::string& text : texts) {
-    result.chars += document_layer::utf8::length(text);
-  }
+  const document_layer::BodyCounts counts = document_layer::count_body_paragraphs(path);
+  result.paragraphs = counts.paragraphs;
+  result.chars = counts.chars;
 }
+
+// Times the steps of a conversion for a ConversionPhases, or does nothing.
+class PhaseClock {
+ public:
+  explicit PhaseClock(ConversionPhases* phases) : phases_(phases) {
+    if (phases_ != nullptr) {
+      *phases_ = ConversionPhases{};
+      mark_ = std::chrono::steady_clock::now();
+    }
+  }
+  // Adds the time since the previous mark to the phase `field` names.
+  void lap(std::chrono::nanoseconds ConversionPhases::*field) {
+    if (phases_ != nullptr) {
+      const auto now = std::chrono::steady_clock::now();
+      phases_->*field += now - mark_;
+      mark_ = now;
+    }
+  }
+
+ private:
+  ConversionPhases* phases_;
+  std::chrono::steady_clock::time_point mark_;
+};
 
 }  // namespace
 
 ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::path& md_path,
                                       const fs::path& output_path) {
+  return convert_book_to_docx(template_path, md_path, output_path, nullptr);
+}
+
+ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::path& md_path,
+                                      const fs::path& output_path, ConversionPhases* phases) {
+  PhaseClock clock(phases);
   if (!document_layer::path_exists(template_path)) {
     throw Failure(kind::file_not_found,
                   "テンプレートが見つかりません: " + display_path(template_path));
@@ -159,6 +186,7 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
 
     const std::string manuscript = read_manuscript(md_path);
     const std::vector<std::string_view> lines = split_lines(manuscript);
+    clock.lap(&ConversionPhases::read_and_parse);
     const TitleBlock block = find_title_and_subtitle(lines);
     add_title_page(doc, block);
     add_reading_guidance(doc);
@@ -168,12 +196,16 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
     if (children.empty() || children.back() != section) {
       doc.move_to_end(section);
     }
+    clock.lap(&ConversionPhases::build);
     doc.save(output_path);
     result.title = block.title;
     result.subtitle = block.subtitle;
   }
+  clock.lap(&ConversionPhases::save);
   cleanup_docx(output_path);
+  clock.lap(&ConversionPhases::cleanup);
   count_paragraphs_and_chars(output_path, result);
+  clock.lap(&ConversionPhases::count);
   result.output_path = output_path;
   return result;
 }

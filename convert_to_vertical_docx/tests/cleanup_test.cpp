@@ -96,3 +96,36 @@ TEST(Cleanup, UnreadablePackagesFailBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(dir / "x.docx.tmp"));
   }
 }
+
+TEST(Cleanup, ReferencesAreFoundWhereverTheReadPiecesOfTheMainPartEnd) {
+  // The main part is read in pieces of 64 KiB. Each placement puts the
+  // reference r:embed="rId7" across that boundary at a different byte, and a
+  // reference-like text without its closing quote right after it.
+  constexpr std::size_t PIECE = 1 << 16;
+  const std::string reference = "<a:blip xmlns:a=\"urn:a\" r:embed=\"rId7\"/>";
+  const std::size_t before_attribute = reference.find("r:embed");
+  const Parts plain = docx_parts("", styles_xml(converter_styles()));
+  const std::string head = plain[2].second.substr(0, plain[2].second.find("<w:body>") + 8);
+  for (std::size_t shift = 0; shift < 16; ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string filler_start = "<w:p><w:r><w:t>";
+    const std::string after_filler = "</w:t></w:r></w:p><w:p><w:r><w:drawing>";
+    // "r:embed" starts 8 bytes before the end of the first piece, plus `shift`.
+    const std::size_t filler = PIECE - 8 + shift - head.size() - filler_start.size() -
+                               after_filler.size() - before_attribute;
+    const std::string body = filler_start + std::string(filler, 'x') + after_filler + reference +
+                             "</w:drawing></w:r></w:p><w:p><w:r><w:t>r:id=\"</w:t></w:r></w:p>" +
+                             std::string(SECTION);
+    Parts parts = docx_parts(
+        body, styles_xml(converter_styles()),
+        relationship("rId7", "media/kept.png") + relationship("rId8", "media/unused.png"));
+    ASSERT_EQ(parts[2].second.find("r:embed"), PIECE - 8 + shift);
+    TempDir dir;
+    const fs::path path = dir / "book.docx";
+    write_package(path, parts);
+    cleanup_docx(path);
+    const std::string rels = read_part(path, "word/_rels/document.xml.rels");
+    EXPECT_NE(rels.find("\"rId7\""), std::string::npos);
+    EXPECT_EQ(rels.find("\"rId8\""), std::string::npos);
+  }
+}

@@ -171,7 +171,120 @@ std::unordered_map<std::string, std::string> paragraph_styles(const ZipReader& p
   return ids_by_name;
 }
 
+// Follows the SAX2 events of word/document.xml and counts what paragraph_text()
+// would read: runs directly in a body paragraph or in its hyperlinks; in a run,
+// the text of w:t, one character for w:tab and w:cr, and one for a w:br that is
+// a line break (no w:type, or "textWrapping").
+struct BodyCounter {
+  static constexpr int NONE = -1;
+  int depth = 0;
+  bool root_is_document = false;
+  bool body_seen = false;
+  int body = NONE;  // depth of each open element of interest, or NONE
+  int paragraph = NONE;
+  int hyperlink = NONE;
+  int run = NONE;
+  int text = NONE;
+  BodyCounts counts;
+
+  static BodyCounter& of(void* context) {
+    return *static_cast<BodyCounter*>(static_cast<xmlParserCtxt*>(context)->_private);
+  }
+  static bool is_w_name(const xmlChar* uri, const xmlChar* local_name, std::string_view name) {
+    return uri != nullptr && W_NS == xml::from_xml(uri) && name == xml::from_xml(local_name);
+  }
+  // The value of w:type among SAX2 attributes (name, prefix, URI, value, end).
+  static std::optional<std::string_view> w_type(int count, const xmlChar** attributes) {
+    for (int i = 0; i < count; ++i) {
+      const xmlChar** attribute = attributes + 5 * i;
+      if (is_w_name(attribute[2], attribute[0], "type")) {
+        return std::string_view(xml::from_xml(attribute[3]),
+                                static_cast<std::size_t>(attribute[4] - attribute[3]));
+      }
+    }
+    return std::nullopt;
+  }
+
+  static void start(void* context, const xmlChar* local_name, const xmlChar*, const xmlChar* uri,
+                    int, const xmlChar**, int attribute_count, int, const xmlChar** attributes) {
+    BodyCounter& c = of(context);
+    ++c.depth;
+    const auto is = [&](std::string_view name) { return is_w_name(uri, local_name, name); };
+    if (c.depth == 1) {
+      c.root_is_document = is("document");
+    } else if (c.depth == 2 && c.root_is_document && !c.body_seen && is("body")) {
+      c.body_seen = true;
+      c.body = c.depth;
+    } else if (c.body != NONE && c.depth == c.body + 1 && is("p")) {
+      c.paragraph = c.depth;
+      ++c.counts.paragraphs;
+    } else if (c.paragraph != NONE && c.depth == c.paragraph + 1 && is("hyperlink")) {
+      c.hyperlink = c.depth;
+    } else if (c.paragraph != NONE && c.run == NONE &&
+               (c.depth == c.paragraph + 1 ||
+                (c.hyperlink != NONE && c.depth == c.hyperlink + 1)) &&
+               is("r")) {
+      c.run = c.depth;
+    } else if (c.run != NONE && c.depth == c.run + 1) {
+      if (is("t")) {
+        c.text = c.depth;
+      } else if (is("tab") || is("cr")) {
+        ++c.counts.chars;
+      } else if (is("br") &&
+                 w_type(attribute_count, attributes).value_or("textWrapping") == "textWrapping") {
+        ++c.counts.chars;
+      }
+    }
+  }
+
+  static void end(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    BodyCounter& c = of(context);
+    for (int* open : {&c.text, &c.run, &c.hyperlink, &c.paragraph, &c.body}) {
+      if (*open == c.depth) {
+        *open = NONE;
+      }
+    }
+    --c.depth;
+  }
+
+  static void characters(void* context, const xmlChar* text, int length) {
+    BodyCounter& c = of(context);
+    if (c.text == NONE) {
+      return;
+    }
+    for (int i = 0; i < length; ++i) {
+      c.counts.chars += (text[i] & 0xC0) != 0x80 ? 1 : 0;  // one per lead byte
+    }
+  }
+};
+
 }  // namespace
+
+BodyCounts count_body_paragraphs(const std::filesystem::path& path) {
+  const ZipReader package = ZipReader::open(path);
+  check_main_part_is_a_document(package);
+  const ZipEntry* entry = package.find(MAIN_PART);
+  if (entry == nullptr) {
+    fail("DOCX 文書ではありません（word/document.xml がありません）: " + display_path(path));
+  }
+  xmlSAXHandler handler{};
+  handler.startElementNs = BodyCounter::start;
+  handler.endElementNs = BodyCounter::end;
+  handler.characters = BodyCounter::characters;
+  handler.cdataBlock = BodyCounter::characters;
+  // Blank text is text here, as in the tree parse (libxml2 keeps blanks).
+  handler.ignorableWhitespace = BodyCounter::characters;
+  BodyCounter counter;
+  xml::parse_in_pieces(handler, &counter, std::string(MAIN_PART),
+                       [&](const auto& feed) { package.read_in_pieces(*entry, feed); });
+  if (!counter.root_is_document) {
+    fail("word/document.xml のルートが w:document ではありません: " + display_path(path));
+  }
+  if (!counter.body_seen) {
+    fail("word/document.xml に本文（w:body）がありません: " + display_path(path));
+  }
+  return counter.counts;
+}
 
 std::string Element::local_name() const {
   return node_ == nullptr ? std::string() : std::string(xml::from_xml(node_->name));
@@ -370,7 +483,7 @@ void Document::save(const std::filesystem::path& path) const {
   ZipWriter writer;
   for (const ZipEntry& entry : state_->package.entries()) {
     if (entry.name == MAIN_PART) {
-      writer.add(entry, xml::serialize(state_->doc.get()));
+      writer.add(entry, xml::serialize_in_pieces(state_->doc.get()));
     } else {
       writer.copy(state_->package, entry);
     }

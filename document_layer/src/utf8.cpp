@@ -72,6 +72,41 @@ std::optional<std::size_t> first_invalid_byte(std::string_view text) noexcept {
   return std::nullopt;
 }
 
+std::optional<std::size_t> PieceChecker::feed(std::string_view piece) {
+  std::string joined;
+  std::string_view text = piece;
+  if (!unfinished_.empty()) {
+    joined = unfinished_ + std::string(piece);
+    text = joined;
+  }
+  // Hold back a last sequence the piece cuts short; anything else is checked now.
+  std::size_t cut = text.size();
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (is_continuation(byte)) {
+      continue;
+    }
+    const std::size_t wanted = byte >= 0xC2 && byte <= 0xDF   ? 2
+                               : byte >= 0xE0 && byte <= 0xEF ? 3
+                               : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                              : 1;
+    if (wanted > back) {
+      cut = text.size() - back;
+    }
+    break;
+  }
+  if (const auto invalid = first_invalid_byte(text.substr(0, cut))) {
+    return offset_ + *invalid;
+  }
+  offset_ += cut;
+  unfinished_ = std::string(text.substr(cut));
+  return std::nullopt;
+}
+
+std::optional<std::size_t> PieceChecker::finish() const {
+  return unfinished_.empty() ? std::nullopt : std::optional<std::size_t>(offset_);
+}
+
 char32_t next(std::string_view text, std::size_t& position) noexcept {
   const auto lead = static_cast<unsigned char>(text[position]);
   if (lead < 0x80) {

@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
 
 #include <climits>
 
@@ -26,6 +27,26 @@ void refuse_doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar
 // libxml2 would print to the console otherwise; our messages carry the text.
 void ignore_error(void*, xmlError*) {}
 
+constexpr int PARSE_OPTIONS =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+
+[[noreturn]] void fail_not_well_formed(xmlParserCtxt* context, const std::string& part_name) {
+  std::string detail = "整形式ではありません";
+  if (const xmlError* error = xmlCtxtGetLastError(context);
+      error != nullptr && error->message != nullptr) {
+    detail = "行 " + std::to_string(error->line) + ": " + error->message;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) {
+      detail.pop_back();
+    }
+  }
+  throw Failure(kind::document, "XML として読めません: " + part_name + "（" + detail + "）");
+}
+
+[[noreturn]] void fail_doctype(const std::string& part_name) {
+  throw Failure(kind::document,
+                "XML の部品に DOCTYPE 宣言があるため読み込みを拒否しました: " + part_name);
+}
+
 }  // namespace
 
 DocPtr parse(std::string_view bytes, const std::string& part_name) {
@@ -41,25 +62,47 @@ DocPtr parse(std::string_view bytes, const std::string& part_name) {
   doctype_seen = false;
   // HUGE lifts libxml2's 10 MB cap on one text node: a long manuscript paragraph
   // is one text. What reaches the parser is already bounded by the package reader.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
   DocPtr doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
-                               part_name.c_str(), nullptr, options));
+                               part_name.c_str(), nullptr, PARSE_OPTIONS));
   if (doctype_seen) {
-    throw Failure(kind::document,
-                  "XML の部品に DOCTYPE 宣言があるため読み込みを拒否しました: " + part_name);
+    fail_doctype(part_name);
   }
   if (!doc || !context->wellFormed) {
-    std::string detail = "整形式ではありません";
-    if (const xmlError* error = xmlCtxtGetLastError(context.get());
-        error != nullptr && error->message != nullptr) {
-      detail = "行 " + std::to_string(error->line) + ": " + error->message;
-      while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) {
-        detail.pop_back();
-      }
-    }
-    throw Failure(kind::document, "XML として読めません: " + part_name + "（" + detail + "）");
+    fail_not_well_formed(context.get(), part_name);
   }
   return doc;
+}
+
+void parse_in_pieces(xmlSAXHandler handler, void* state, const std::string& part_name,
+                     const PieceSource& produce) {
+  xmlSetStructuredErrorFunc(nullptr, ignore_error);
+  handler.initialized = XML_SAX2_MAGIC;
+  handler.internalSubset = refuse_doctype;
+  // Without user data of its own, every callback receives the parser context.
+  std::unique_ptr<xmlParserCtxt, ParserContextFreer> context(
+      xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, part_name.c_str()));
+  if (!context) {
+    throw Failure(kind::document, "XML パーサーを用意できません");
+  }
+  xmlCtxtUseOptions(context.get(), PARSE_OPTIONS);
+  context->_private = state;
+  doctype_seen = false;
+  const auto check = [&](int status) {
+    if (doctype_seen) {
+      fail_doctype(part_name);
+    }
+    if (status != XML_ERR_OK || !context->wellFormed) {
+      fail_not_well_formed(context.get(), part_name);
+    }
+  };
+  produce([&](std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t size = std::min<std::size_t>(piece.size(), INT_MAX);
+      check(xmlParseChunk(context.get(), piece.data(), static_cast<int>(size), 0));
+      piece.remove_prefix(size);
+    }
+  });
+  check(xmlParseChunk(context.get(), nullptr, 0, 1));
 }
 
 std::string serialize(xmlDoc* doc) {
@@ -71,6 +114,58 @@ std::string serialize(xmlDoc* doc) {
     throw Failure(kind::document, "XML を書き出せません");
   }
   return std::string(from_xml(owned.get()), static_cast<std::size_t>(size));
+}
+
+namespace {
+
+struct SaveContextCloser {
+  void operator()(xmlSaveCtxt* context) const noexcept { xmlSaveClose(context); }
+};
+
+struct PieceSink {
+  std::vector<std::string> pieces;
+  bool failed = false;
+};
+
+int write_piece(void* context, const char* bytes, int length) {
+  auto* sink = static_cast<PieceSink*>(context);
+  try {
+    std::string_view rest(bytes, static_cast<std::size_t>(length));
+    while (!rest.empty()) {
+      if (sink->pieces.empty() || sink->pieces.back().size() == SERIALIZED_PIECE_BYTES) {
+        sink->pieces.emplace_back().reserve(SERIALIZED_PIECE_BYTES);
+      }
+      std::string& piece = sink->pieces.back();
+      const std::size_t room = SERIALIZED_PIECE_BYTES - piece.size();
+      piece.append(rest.substr(0, room));
+      rest.remove_prefix(std::min(room, rest.size()));
+    }
+    return length;
+  } catch (...) {
+    // An exception must not cross libxml2's C frames; the caller reports it.
+    sink->failed = true;
+    return -1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> serialize_in_pieces(xmlDoc* doc) {
+  PieceSink sink;
+  // Saving with the encoding named writes exactly what xmlDocDumpMemoryEnc
+  // does (serialize()): the declaration names UTF-8, characters stay as they are.
+  std::unique_ptr<xmlSaveCtxt, SaveContextCloser> context(
+      xmlSaveToIO(write_piece, nullptr, &sink, "UTF-8", 0));
+  if (!context) {
+    throw Failure(kind::document, "XML を書き出せません");
+  }
+  const long written = xmlSaveDoc(context.get(), doc);
+  // Closing flushes what the save context still holds.
+  const int flushed = xmlSaveClose(context.release());
+  if (written < 0 || flushed < 0 || sink.failed) {
+    throw Failure(kind::document, "XML を書き出せません");
+  }
+  return std::move(sink.pieces);
 }
 
 bool is_element(const xmlNode* node, std::string_view ns, std::string_view name) noexcept {

@@ -5,10 +5,12 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace document_layer::xml {
 
@@ -40,8 +42,24 @@ using XPathObjectPtr = std::unique_ptr<xmlXPathObject, XPathObjectFreer>;
 // Throws Failure (DocumentError) naming the part and what is wrong.
 DocPtr parse(std::string_view bytes, const std::string& part_name);
 
+// Parses one package part without building a tree: `produce` is called once and
+// hands the part's bytes, piece by piece, to the function it receives; the
+// SAX2 callbacks of `handler` see them. Each callback gets the parser context as
+// its first argument, with `state` in its _private member. The safety is
+// parse()'s: no network, no DTD, no entities, a DOCTYPE refused. Throws Failure
+// (DocumentError) naming the part when it is not well-formed.
+using PieceSource = std::function<void(const std::function<void(std::string_view)>&)>;
+void parse_in_pieces(xmlSAXHandler handler, void* state, const std::string& part_name,
+                     const PieceSource& produce);
+
 // The whole document as UTF-8 bytes, with its XML declaration.
 std::string serialize(xmlDoc* doc);
+
+// The same bytes as serialize(), in pieces of about SERIALIZED_PIECE_BYTES: the
+// serialiser writes straight into them, so a large document is neither copied
+// whole nor grown by reallocation.
+inline constexpr std::size_t SERIALIZED_PIECE_BYTES = 1 << 20;
+std::vector<std::string> serialize_in_pieces(xmlDoc* doc);
 
 inline const xmlChar* to_xml(const char* text) {
   return reinterpret_cast<const xmlChar*>(text);

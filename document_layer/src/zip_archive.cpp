@@ -22,7 +22,11 @@ void ZipSourceReleaser::operator()(zip_source_t* source) const noexcept {
 namespace {
 
 // Deflate level for parts we write ourselves; untouched parts keep their bytes.
-constexpr std::uint32_t DEFLATE_LEVEL = 6;
+// A trade-off between size and time, measured with bench/ on a generated
+// novel's word/document.xml: level 3 compresses about three times as fast as
+// zlib's default 6 for an output about 15 % larger (0.87 MB instead of 0.75 MB
+// for a million characters), and deflating that part is most of the save.
+constexpr std::uint32_t DEFLATE_LEVEL = 3;
 
 [[noreturn]] void fail(const std::string& message) {
   throw Failure(kind::document, message);
@@ -112,6 +116,16 @@ const ZipEntry* ZipReader::find(std::string_view name) const noexcept {
 }
 
 std::string ZipReader::read(const ZipEntry& entry) const {
+  std::string content;
+  if (entry.size <= MAX_PART_BYTES) {  // a larger claim fails below, before anything is read
+    content.reserve(static_cast<std::size_t>(entry.size));
+  }
+  read_in_pieces(entry, [&](std::string_view piece) { content.append(piece); });
+  return content;
+}
+
+void ZipReader::read_in_pieces(const ZipEntry& entry,
+                               const std::function<void(std::string_view)>& consume) const {
   const std::string where = entry.name + "（" + description_ + "）";
   if (entry.size > MAX_PART_BYTES) {
     fail("パッケージの部品が大きすぎます（上限 " + std::to_string(MAX_PART_BYTES) +
@@ -122,8 +136,7 @@ std::string ZipReader::read(const ZipEntry& entry) const {
   if (!file) {
     fail("パッケージの部品を開けません: " + where + "（" + archive_error(archive_.get()) + "）");
   }
-  std::string content;
-  content.reserve(static_cast<std::size_t>(entry.size));
+  std::uint64_t total = 0;
   char chunk[1 << 16];
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
@@ -135,15 +148,15 @@ std::string ZipReader::read(const ZipEntry& entry) const {
       break;
     }
     // The header's size is what the archive claims; the data may say otherwise.
-    if (content.size() + static_cast<std::uint64_t>(got) > entry.size) {
+    if (total + static_cast<std::uint64_t>(got) > entry.size) {
       fail("パッケージの部品が宣言より大きく展開されます: " + where);
     }
-    content.append(chunk, static_cast<std::size_t>(got));
+    total += static_cast<std::uint64_t>(got);
+    consume(std::string_view(chunk, static_cast<std::size_t>(got)));
   }
-  if (content.size() != entry.size) {
+  if (total != entry.size) {
     fail("パッケージの部品の大きさが宣言と合いません: " + where);
   }
-  return content;
 }
 
 ZipWriter::ZipWriter() {
@@ -198,8 +211,23 @@ void ZipWriter::copy(const ZipReader& source, const ZipEntry& entry) {
 }
 
 void ZipWriter::add(const ZipEntry& header, std::string content) {
-  const std::string& stored = contents_.emplace_back(std::move(content));
-  zip_source_t* data = zip_source_buffer(archive_.get(), stored.data(), stored.size(), 0);
+  std::vector<std::string> pieces;
+  pieces.push_back(std::move(content));
+  add(header, std::move(pieces));
+}
+
+void ZipWriter::add(const ZipEntry& header, std::vector<std::string> pieces) {
+  const std::vector<std::string>& stored = contents_.emplace_back(std::move(pieces));
+  std::vector<zip_buffer_fragment_t> fragments;
+  fragments.reserve(stored.size());
+  for (const std::string& piece : stored) {
+    // libzip reads the fragments only; it never writes or frees them.
+    fragments.push_back(zip_buffer_fragment_t{
+        reinterpret_cast<zip_uint8_t*>(const_cast<char*>(piece.data())), piece.size()});
+  }
+  // libzip copies the fragment list itself; the data must stay until finish().
+  zip_source_t* data =
+      zip_source_buffer_fragment(archive_.get(), fragments.data(), fragments.size(), 0);
   if (data == nullptr) {
     fail("ZIP のエントリを書けません: " + header.name + "（" + archive_error(archive_.get()) +
          "）");

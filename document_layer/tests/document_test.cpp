@@ -1,8 +1,11 @@
 #include "document_layer/document.hpp"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include "document_layer/failure.hpp"
+#include "document_layer/utf8.hpp"
 #include "test_support.hpp"
 
 using document_layer::Document;
@@ -174,4 +177,111 @@ TEST_F(DocumentTest, HostileOrForeignPackagesAreRefused) {
     EXPECT_NE(message.find(c.second), std::string::npos) << message;
     EXPECT_EQ(message.find("SECRET"), std::string::npos);
   }
+}
+
+TEST_F(DocumentTest, BodyCountsReadTheBodyAsParagraphTextsDoes) {
+  // What counts: runs of body paragraphs and of their hyperlinks; w:t text (in
+  // CDATA or escaped too), w:tab, w:cr and line-break w:br. What does not:
+  // page breaks, runs nested deeper, instruction text, paragraphs in tables.
+  const std::string body =
+      "<w:p><w:r><w:t>一&amp;二</w:t><w:tab/><w:t><![CDATA[<三>]]></w:t></w:r></w:p>"
+      "<w:p><w:hyperlink><w:r><w:t>リンク</w:t></w:r></w:hyperlink>"
+      "<w:ins><w:r><w:t>挿入</w:t></w:r></w:ins>"
+      "<w:r><w:br w:type=\"page\"/><w:br/><w:br w:type=\"textWrapping\"/><w:cr/>"
+      "<w:instrText>PAGE</w:instrText></w:r></w:p>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>表</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+      "<w:p/><w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>" +
+      std::string(SECTION);
+  const fs::path path = write_fixture(docx_parts(body, styles_xml(converter_styles())));
+
+  const document_layer::BodyCounts counts = document_layer::count_body_paragraphs(path);
+  EXPECT_EQ(counts.paragraphs, 4u);
+  EXPECT_EQ(counts.chars, 7u + 3u + 3u + 2u);  // 一&二\t<三>, リンク, \n\n\n, two blanks
+
+  const std::vector<std::string> texts = Document::open(path).paragraph_texts();
+  std::size_t chars = 0;
+  for (const std::string& text : texts) {
+    chars += document_layer::utf8::length(text);
+  }
+  EXPECT_EQ(counts.paragraphs, texts.size());
+  EXPECT_EQ(counts.chars, chars);
+}
+
+TEST_F(DocumentTest, BodyCountsOfABookLargerThanOneReadPiece) {
+  Document doc = Document::open(standard_fixture());
+  const std::string long_text(3 * 40'000, 'x');  // one text node across many pieces
+  std::string kana;
+  for (int i = 0; i < 30'000; ++i) {
+    kana += "かな";
+  }
+  doc.append_paragraph().add_run(long_text);
+  for (int i = 0; i < 500; ++i) {
+    doc.append_paragraph().add_run(kana.substr(0, 3 * static_cast<std::size_t>(i)));
+  }
+  doc.append_paragraph().add_run(kana);
+  doc.save(dir_ / "book.docx");
+
+  const document_layer::BodyCounts counts =
+      document_layer::count_body_paragraphs(dir_ / "book.docx");
+  EXPECT_EQ(counts.paragraphs, 2u + 1u + 500u + 1u);
+  EXPECT_EQ(counts.chars, 6u + 120'000u + 499u * 500u / 2u + 60'000u);
+}
+
+TEST_F(DocumentTest, BodyCountsRefuseWhatOpenRefuses) {
+  const std::string styles = styles_xml(converter_styles());
+  Parts doctype = docx_parts("", styles);
+  doctype[2].second =
+      "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY x \"X\">]><w:document "
+      "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      "<w:body><w:p><w:r><w:t>&x;</w:t></w:r></w:p></w:body></w:document>";
+  Parts dotx = docx_parts("", styles);
+  const std::string docx_type = "wordprocessingml.document.main+xml";
+  dotx[0].second.replace(dotx[0].second.find(docx_type), docx_type.size(),
+                         "wordprocessingml.template.main+xml");
+  Parts broken = docx_parts("<w:p>", styles);
+  Parts no_body = docx_parts("", styles);
+  no_body[2].second =
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+  Parts other_root = docx_parts("", styles);
+  other_root[2].second =
+      "<w:body xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+  const std::pair<const char*, Parts> cases[] = {
+      {"DOCTYPE", doctype}, {"document template", dotx}, {"main part not well-formed", broken},
+      {"no body", no_body}, {"other root", other_root},
+  };
+  for (const auto& [name, parts] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path path = write_fixture(parts);
+    // The same message, but for the parser's detail: a streaming parse stops at
+    // the first error, a tree parse names the last one.
+    const auto without_detail = [](const std::string& message) {
+      return message.substr(0, message.find("（行"));
+    };
+    const std::string expected = failure_message([&] { Document::open(path); });
+    EXPECT_EQ(without_detail(failure_message([&] { document_layer::count_body_paragraphs(path); })),
+              without_detail(expected));
+  }
+}
+
+TEST_F(DocumentTest, SavedMainPartIsWhatLibxml2DumpsEvenAcrossPieces) {
+  // More than one piece of the serialiser; a re-parse and dump of the part
+  // must give back its exact bytes, declaration included.
+  Document doc = Document::open(standard_fixture());
+  for (int i = 0; i < 30'000; ++i) {
+    doc.append_paragraph().add_run("縦書きの段落 " + std::to_string(i) + " & <印>");
+  }
+  doc.save(dir_ / "out.docx");
+  const std::string xml = read_part(dir_ / "out.docx", "word/document.xml");
+  ASSERT_GT(xml.size(), 1u << 21);
+  xmlDoc* parsed = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "document.xml", nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_HUGE);
+  ASSERT_NE(parsed, nullptr);
+  xmlChar* dumped = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(parsed, &dumped, &size, "UTF-8");
+  const std::string expected(reinterpret_cast<const char*>(dumped), static_cast<std::size_t>(size));
+  xmlFree(dumped);
+  xmlFreeDoc(parsed);
+  EXPECT_EQ(xml, expected);
+  EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"));
 }

@@ -56,3 +56,38 @@ TEST(Utf8, WhitespaceSetIncludesIdeographicSpaceButNotByteOrderMark) {
     EXPECT_FALSE(utf8::is_whitespace(c)) << static_cast<unsigned>(c);
   }
 }
+
+TEST(Utf8, PieceCheckerAgreesWithTheWholeTextAtEverySplit) {
+  const std::string texts[] = {
+      "縦書き😀あ",
+      "ab\x80"
+      "cd",
+      "\xC0\xAF",
+      "a\xE0\x80\xAF",
+      "x\xED\xA0\x80",
+      "あ\xE3\x81",
+      "caf\xE9 au lait",
+      "\xF0\x9F\x98",
+      "漢\xE3\x41字",
+      "",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::optional<std::size_t> whole = utf8::first_invalid_byte(text);
+    // Two pieces split at every position, and one byte at a time.
+    for (std::size_t split = 0; split <= text.size(); ++split) {
+      utf8::PieceChecker checker;
+      std::optional<std::size_t> found = checker.feed(std::string_view(text).substr(0, split));
+      if (!found) {
+        found = checker.feed(std::string_view(text).substr(split));
+      }
+      EXPECT_EQ(found ? found : checker.finish(), whole) << "split at " << split;
+    }
+    utf8::PieceChecker bytewise;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < text.size() && !found; ++i) {
+      found = bytewise.feed(std::string_view(text).substr(i, 1));
+    }
+    EXPECT_EQ(found ? found : bytewise.finish(), whole);
+  }
+}

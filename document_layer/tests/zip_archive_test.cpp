@@ -107,3 +107,41 @@ TEST(ZipWriter, SameInputsGiveSameBytes) {
   };
   EXPECT_EQ(build(), build());
 }
+
+TEST(ZipReader, ReadsALargePartInPiecesWithTheSameBounds) {
+  std::string text;
+  for (int i = 0; text.size() < 300'000; ++i) {
+    text += "縦書き" + std::to_string(i) + "\n";
+  }
+  const ZipReader reader =
+      ZipReader::from_bytes(handmade_zip({deflated_entry("big.xml", text)}), "big.zip");
+  std::string joined;
+  int pieces = 0;
+  reader.read_in_pieces(reader.entries()[0], [&](std::string_view piece) {
+    joined.append(piece);
+    ++pieces;
+  });
+  EXPECT_EQ(joined, text);
+  EXPECT_GT(pieces, 1);
+
+  // The bounds of read() hold for pieces too, before anything reaches the reader.
+  const ZipReader liar = ZipReader::from_bytes(
+      handmade_zip({deflated_entry("word/document.xml", std::string(1 << 20, 'a'), 100)}),
+      "liar.docx");
+  std::size_t delivered = 0;
+  EXPECT_FALSE(failure_message([&] {
+                 liar.read_in_pieces(liar.entries()[0],
+                                     [&](std::string_view piece) { delivered += piece.size(); });
+               }).empty());
+  EXPECT_EQ(delivered, 0u);
+}
+
+TEST(ZipWriter, PiecesAreWrittenAsOnePart) {
+  TempDir dir;
+  write_package(dir / "source.zip", {{"a.xml", "<a/>"}});
+  const ZipReader reader = ZipReader::open(dir / "source.zip");
+  ZipWriter writer;
+  writer.add(reader.entries()[0], std::vector<std::string>{"<a>", "", "縦書き", "</a>"});
+  write_bytes(dir / "pieces.zip", writer.finish());
+  EXPECT_EQ(read_part(dir / "pieces.zip", "a.xml"), "<a>縦書き</a>");
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -29,5 +30,21 @@ struct ConversionResult {
 ConversionResult convert_book_to_docx(const std::filesystem::path& template_path,
                                       const std::filesystem::path& md_path,
                                       const std::filesystem::path& output_path);
+
+// How long each step of one conversion took, for the benchmark (bench/).
+struct ConversionPhases {
+  std::chrono::nanoseconds read_and_parse{};  // template copy and parse, manuscript read and split
+  std::chrono::nanoseconds build{};           // the paragraphs of the body
+  std::chrono::nanoseconds save{};            // serialising, writing, freeing the tree
+  std::chrono::nanoseconds cleanup{};         // cleanup_docx
+  std::chrono::nanoseconds count{};           // reading the finished file back for the counts
+};
+
+// The same conversion, recording the duration of each step into `phases` when
+// it is not null. Without it the clock is never read.
+ConversionResult convert_book_to_docx(const std::filesystem::path& template_path,
+                                      const std::filesystem::path& md_path,
+                                      const std::filesystem::path& output_path,
+                                      ConversionPhases* phases);
 
 }  // namespace convert_to_vertical_docx

@@ -64,6 +64,18 @@ class Paragraph {
   _xmlNode* node_;
 };
 
+// How many paragraphs the body holds and how many code points their texts have.
+struct BodyCounts {
+  std::size_t paragraphs = 0;
+  std::size_t chars = 0;
+};
+
+// The counts of the package at `path`, as Document::open(path).paragraph_texts()
+// would give them, read in one streaming pass over word/document.xml: no tree is
+// built and the part is never held whole. Refuses what open() refuses. Throws
+// Failure (DocumentError or OSError).
+BodyCounts count_body_paragraphs(const std::filesystem::path& path);
+
 // An open WordprocessingML package. Parts it does not change are saved byte for
 // byte as they came. Every failure is a Failure (DocumentError or OSError).
 class Document {

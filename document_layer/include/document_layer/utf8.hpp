@@ -11,6 +11,20 @@ namespace document_layer::utf8 {
 // surrogates, values above U+10FFFF, truncated sequences), or nullopt.
 std::optional<std::size_t> first_invalid_byte(std::string_view text) noexcept;
 
+// first_invalid_byte for a text that arrives in pieces: the same answer, with
+// offsets counted from the start of the whole text.
+class PieceChecker {
+ public:
+  // Checks the next piece; the offset of the first invalid byte once one is seen.
+  std::optional<std::size_t> feed(std::string_view piece);
+  // The end of the text: a sequence left unfinished is invalid.
+  std::optional<std::size_t> finish() const;
+
+ private:
+  std::string unfinished_;  // at most three bytes of a sequence cut by a piece's end
+  std::size_t offset_ = 0;  // where unfinished_ (or the next piece) starts in the whole
+};
+
 // Length in bytes of the valid sequence at `position`, or 0 when it is invalid.
 std::size_t sequence_length(std::string_view text, std::size_t position) noexcept;
 

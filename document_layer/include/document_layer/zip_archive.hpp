@@ -4,6 +4,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,11 @@ class ZipReader {
   const ZipEntry* find(std::string_view name) const noexcept;
   // The decompressed content; at most MAX_PART_BYTES.
   std::string read(const ZipEntry& entry) const;
+  // The same content handed to `consume` piece by piece as it is decompressed,
+  // so that a large part never has to be held whole. Same bounds and failures
+  // as read(); `consume` may throw to stop.
+  void read_in_pieces(const ZipEntry& entry,
+                      const std::function<void(std::string_view)>& consume) const;
   const std::string& description() const noexcept { return description_; }
 
  private:
@@ -77,6 +83,9 @@ class ZipWriter {
   void copy(const ZipReader& source, const ZipEntry& entry);
   // Writes new content under the entry's header (name, time, method, attributes).
   void add(const ZipEntry& header, std::string content);
+  // The same for content held in pieces, written one after the other; a large
+  // part then never needs one contiguous copy.
+  void add(const ZipEntry& header, std::vector<std::string> pieces);
   // Closes the archive and returns its bytes. The writer is spent afterwards.
   std::string finish();
 
@@ -85,7 +94,7 @@ class ZipWriter {
 
   detail::ZipSourceHandle buffer_;  // our own reference to the archive's storage
   detail::ZipHandle archive_;
-  std::deque<std::string> contents_;  // added data must live until finish()
+  std::deque<std::vector<std::string>> contents_;  // added data must live until finish()
 };
 
 }  // namespace document_layer

@@ -1,0 +1,369 @@
+// run_bench: converts generated manuscripts of several sizes and prints what it
+// costs, next to the floor that no converter writing a Deflate package can beat
+// by much.
+//
+//   run_bench --converter PATH --generator PATH --template PATH --work DIR
+//             [--runs N] [--sizes 100000,1000000,5000000]
+//
+// For each size: the manuscript is generated into DIR; the command-line
+// converter is run once to warm the caches and then N times, each a fresh
+// process, for the wall time (median) and the peak resident memory (the largest
+// ru_maxrss of the runs); the engine is called N times in this process with a
+// ConversionPhases for the time of each step (medians); the floor is measured N
+// times: reading the manuscript, deflating the output's word/document.xml at
+// level 6 with zlib, and writing the compressed bytes to a file.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "convert_to_vertical_docx/conversion.hpp"
+#include "document_layer/files.hpp"
+#include "document_layer/zip_archive.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+using convert_to_vertical_docx::ConversionPhases;
+
+struct Options {
+  fs::path converter;
+  fs::path generator;
+  fs::path template_path;
+  fs::path work;
+  int runs = 5;
+  std::vector<std::size_t> sizes{100'000, 1'000'000, 5'000'000};
+};
+
+[[noreturn]] void usage() {
+  std::cerr << "usage: run_bench --converter PATH --generator PATH --template PATH --work DIR\n"
+               "                 [--runs N] [--sizes 100000,1000000,5000000]\n";
+  std::exit(2);
+}
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) {
+      usage();
+    }
+    const std::string value = argv[++i];
+    if (name == "--converter") {
+      options.converter = value;
+    } else if (name == "--generator") {
+      options.generator = value;
+    } else if (name == "--template") {
+      options.template_path = value;
+    } else if (name == "--work") {
+      options.work = value;
+    } else if (name == "--runs") {
+      options.runs = std::stoi(value);
+    } else if (name == "--sizes") {
+      options.sizes.clear();
+      std::stringstream list(value);
+      for (std::string size; std::getline(list, size, ',');) {
+        options.sizes.push_back(std::stoul(size));
+      }
+    } else {
+      usage();
+    }
+  }
+  if (options.converter.empty() || options.generator.empty() || options.template_path.empty() ||
+      options.work.empty() || options.runs < 1 || options.sizes.empty()) {
+    usage();
+  }
+  return options;
+}
+
+struct ProcessRun {
+  Seconds wall{};
+  long max_rss_kib = 0;
+  std::string out;
+};
+
+// Runs `program` with its standard output captured in `out_file`, and reports
+// its wall time and peak resident memory (from wait4, for that child alone).
+ProcessRun run_process(const fs::path& program, const std::vector<std::string>& arguments,
+                       const fs::path& out_file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> texts{program.string()};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, texts[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    throw std::runtime_error("cannot start " + texts[0] + ": " + std::strerror(spawned));
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) {
+      throw std::runtime_error("wait4 failed: " + std::string(std::strerror(errno)));
+    }
+  }
+  ProcessRun run;
+  run.wall = Clock::now() - start;
+  run.max_rss_kib = usage.ru_maxrss;
+  run.out = document_layer::read_file(out_file, 1 << 20);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(texts[0] + " failed (status " + std::to_string(status) + "):\n" +
+                             run.out);
+  }
+  return run;
+}
+
+struct DeflaterEnd {
+  void operator()(z_stream* stream) const noexcept { deflateEnd(stream); }
+};
+
+// Raw Deflate at level 6, as a ZIP entry stores it.
+std::string deflate_level_6(const std::string& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  const std::unique_ptr<z_stream, DeflaterEnd> owner(&stream);
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+    throw std::runtime_error("deflate failed");
+  }
+  out.resize(stream.total_out);
+  return out;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double seconds_of(std::chrono::nanoseconds duration) {
+  return std::chrono::duration_cast<Seconds>(duration).count();
+}
+
+struct SizeFigures {
+  std::size_t chars = 0;
+  std::string paragraphs;
+  std::uintmax_t manuscript_bytes = 0;
+  std::uintmax_t output_bytes = 0;
+  std::size_t document_xml_bytes = 0;
+  double median_wall = 0;
+  double fastest_wall = 0;
+  double peak_rss_mib = 0;
+  double floor = 0;
+  double read_and_parse = 0, build = 0, save = 0, cleanup = 0, count = 0;
+};
+
+// The value after "paragraphs: " in the converter's report.
+std::string paragraphs_reported(const std::string& report) {
+  const std::string mark = "paragraphs: ";
+  const auto at = report.find(mark);
+  if (at == std::string::npos) {
+    throw std::runtime_error("the converter printed no paragraph count:\n" + report);
+  }
+  const auto end = report.find(' ', at + mark.size());
+  return report.substr(at + mark.size(), end - at - mark.size());
+}
+
+SizeFigures measure(const Options& options, std::size_t chars) {
+  SizeFigures figures;
+  figures.chars = chars;
+  const fs::path book = options.work / ("book_" + std::to_string(chars) + ".md");
+  const fs::path output = options.work / ("book_" + std::to_string(chars) + ".docx");
+  const fs::path phases_output = options.work / ("book_" + std::to_string(chars) + "_phases.docx");
+  const fs::path floor_output = options.work / ("floor_" + std::to_string(chars) + ".deflate");
+  const fs::path report = options.work / "converter_report.txt";
+
+  run_process(options.generator, {std::to_string(chars), book.string()}, report);
+  figures.manuscript_bytes = fs::file_size(book);
+  const std::vector<std::string> arguments{options.template_path.string(), book.string(),
+                                           output.string()};
+
+  run_process(options.converter, arguments, report);  // warm-up
+  std::vector<double> walls;
+  long peak_rss_kib = 0;
+  for (int run = 0; run < options.runs; ++run) {
+    const ProcessRun result = run_process(options.converter, arguments, report);
+    walls.push_back(result.wall.count());
+    peak_rss_kib = std::max(peak_rss_kib, result.max_rss_kib);
+    figures.paragraphs = paragraphs_reported(result.out);
+  }
+  figures.median_wall = median(walls);
+  figures.fastest_wall = *std::min_element(walls.begin(), walls.end());
+  figures.peak_rss_mib = static_cast<double>(peak_rss_kib) / 1024.0;
+  figures.output_bytes = fs::file_size(output);
+
+  std::vector<double> read_and_parse, build, save, cleanup, count;
+  for (int run = 0; run <= options.runs; ++run) {
+    ConversionPhases phases;
+    convert_to_vertical_docx::convert_book_to_docx(options.template_path, book, phases_output,
+                                                   &phases);
+    if (run == 0) {
+      continue;  // warm-up
+    }
+    read_and_parse.push_back(seconds_of(phases.read_and_parse));
+    build.push_back(seconds_of(phases.build));
+    save.push_back(seconds_of(phases.save));
+    cleanup.push_back(seconds_of(phases.cleanup));
+    count.push_back(seconds_of(phases.count));
+  }
+  figures.read_and_parse = median(read_and_parse);
+  figures.build = median(build);
+  figures.save = median(save);
+  figures.cleanup = median(cleanup);
+  figures.count = median(count);
+
+  const document_layer::ZipReader package = document_layer::ZipReader::open(output);
+  const document_layer::ZipEntry* entry = package.find("word/document.xml");
+  if (entry == nullptr) {
+    throw std::runtime_error("the output has no word/document.xml");
+  }
+  const std::string document_xml = package.read(*entry);
+  figures.document_xml_bytes = document_xml.size();
+  std::vector<double> floors;
+  for (int run = 0; run <= options.runs; ++run) {
+    const auto start = Clock::now();
+    const std::string manuscript =
+        document_layer::read_file(book, std::numeric_limits<std::uintmax_t>::max());
+    const std::string compressed = deflate_level_6(document_xml);
+    document_layer::write_file(floor_output, compressed);
+    const Seconds took = Clock::now() - start;
+    if (run > 0) {
+      floors.push_back(took.count());
+    }
+  }
+  figures.floor = median(floors);
+  return figures;
+}
+
+std::string fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string with_separators(std::size_t number) {
+  const std::string digits = std::to_string(number);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) {
+      text += ',';
+    }
+    text += digits[i];
+  }
+  return text;
+}
+
+void print_tables(const std::vector<SizeFigures>& all, int runs) {
+  std::cout
+      << "\nMedians of " << runs << " runs after a warm-up; memory is the largest peak RSS."
+      << "\n\n| chars | paragraphs | median time | fastest | peak RSS | floor | ratio to floor |"
+         "\n|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const SizeFigures& f : all) {
+    std::cout << "| " << with_separators(f.chars) << " | " << f.paragraphs << " | "
+              << fixed(f.median_wall, 3) << " s | " << fixed(f.fastest_wall, 3) << " s | "
+              << fixed(f.peak_rss_mib, 1) << " MiB | " << fixed(f.floor, 3) << " s | "
+              << fixed(f.median_wall / f.floor, 2) << "× |\n";
+  }
+  std::cout << "\nPhases inside the engine (medians, seconds):\n\n"
+               "| chars | read and parse | build | save | clean-up | count |"
+               "\n|---:|---:|---:|---:|---:|---:|\n";
+  for (const SizeFigures& f : all) {
+    std::cout << "| " << with_separators(f.chars) << " | " << fixed(f.read_and_parse, 3) << " | "
+              << fixed(f.build, 3) << " | " << fixed(f.save, 3) << " | " << fixed(f.cleanup, 3)
+              << " | " << fixed(f.count, 3) << " |\n";
+  }
+  std::cout << "\nSizes (bytes):\n\n| chars | manuscript | word/document.xml | output |"
+               "\n|---:|---:|---:|---:|\n";
+  for (const SizeFigures& f : all) {
+    std::cout << "| " << with_separators(f.chars) << " | " << with_separators(f.manuscript_bytes)
+              << " | " << with_separators(f.document_xml_bytes) << " | "
+              << with_separators(f.output_bytes) << " |\n";
+  }
+}
+
+void print_targets(const std::vector<SizeFigures>& all) {
+  const auto find = [&](std::size_t chars) -> const SizeFigures* {
+    for (const SizeFigures& f : all) {
+      if (f.chars == chars) {
+        return &f;
+      }
+    }
+    return nullptr;
+  };
+  const SizeFigures* one = find(1'000'000);
+  const SizeFigures* five = find(5'000'000);
+  const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  std::cout << "\nTargets:\n";
+  if (one != nullptr) {
+    const double ratio = one->median_wall / one->floor;
+    std::cout << "- 1M chars at most 2× the floor: " << fixed(ratio, 2) << "× — "
+              << verdict(ratio <= 2.0) << '\n';
+  }
+  if (one != nullptr && five != nullptr) {
+    const double growth = five->median_wall / one->median_wall;
+    std::cout << "- 5M chars at most 5.5× the 1M time: " << fixed(growth, 2) << "× — "
+              << verdict(growth <= 5.5) << '\n';
+  }
+  if (five != nullptr) {
+    std::cout << "- 5M chars peak RSS at most 150 MiB: " << fixed(five->peak_rss_mib, 1)
+              << " MiB — " << verdict(five->peak_rss_mib <= 150.0) << '\n';
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = parse_options(argc, argv);
+    fs::create_directories(options.work);
+    std::vector<SizeFigures> all;
+    for (const std::size_t chars : options.sizes) {
+      std::cout << "converting " << with_separators(chars) << " characters..." << std::endl;
+      all.push_back(measure(options, chars));
+    }
+    print_tables(all, options.runs);
+    print_targets(all);
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "run_bench: " << error.what() << '\n';
+    return 1;
+  }
+}
