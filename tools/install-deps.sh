@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12 / Ubuntu 22.04 or newer.
+# Installs what building and testing need on Debian 12 / Ubuntu 24.04.
 # Safe to run again: apt-get is only called when a package is missing.
 set -euo pipefail
 
