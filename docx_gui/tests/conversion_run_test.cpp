@@ -63,7 +63,7 @@ class ConversionRunTest : public QObject {
     test_support::write_bytes(book, BOOK);
   }
   void cleanup() {
-    root.reset();
+    root.reset();  // may already be gone
     temp.reset();
   }
 
@@ -148,6 +148,29 @@ class ConversionRunTest : public QObject {
       QVERIFY(app->log->toPlainText().contains(desktop->boxes[0].text));
       QVERIFY(!app->reveal_btn->isEnabled());
     }
+  }
+
+  void the_worker_outlives_a_window_closed_mid_run() {
+    std::string long_book = "# 長い本\n";
+    for (int i = 0; i < 20000; ++i) {
+      long_book += "　段落の本文です。" + std::to_string(i) + "\n";
+    }
+    test_support::write_bytes(book, long_book);
+    app->md_entry->setText(q(book));
+    app->convert_btn->click();
+    QVERIFY(app->conversion_pending());
+    const std::shared_ptr<ResultQueue> queue = app->_result_queue;
+    root.reset();  // the window and its poll timer are gone; the worker carries on
+    // The macro evaluates its condition more than once: keep what was taken.
+    std::optional<ResultItem> item;
+    const auto taken = [&] {
+      if (!item) {
+        item = queue->try_take();
+      }
+      return item.has_value();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(taken(), OUTCOME_TIMEOUT_MS);
+    QVERIFY(std::holds_alternative<convert_to_vertical_docx::ConversionResult>(*item));
   }
 
   void missing_inputs_are_refused_before_any_run() {

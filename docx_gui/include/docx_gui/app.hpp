@@ -14,6 +14,7 @@
 #include "docx_gui/result_queue.hpp"
 
 class AppTest;
+class ConversionRunTest;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -79,6 +80,7 @@ class App : public QObject {
 
  private:
   friend class ::AppTest;
+  friend class ::ConversionRunTest;
 
   void build_rows();
   void connect_actions();
