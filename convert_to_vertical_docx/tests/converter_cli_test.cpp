@@ -2,6 +2,7 @@
 // temporary folder.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "process.hpp"
 #include "test_support.hpp"
@@ -97,6 +98,50 @@ TEST_F(ConverterTest, OneArgumentReplacesOnlyTheTemplate) {
   const ProgramRun run = convert({path_text(temp / "other.docx")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::is_regular_file(default_output));
+}
+
+// Runs the converter as an ordinary user: file permissions do not bind the
+// superuser, so as root (CI) the run drops to "nobody" through setpriv.
+ProgramRun convert_unprivileged(const fs::path& program,
+                                const std::vector<std::string>& arguments) {
+  if (geteuid() != 0) {
+    return run_program(program, arguments);
+  }
+  std::vector<std::string> dropped = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                      program.string()};
+  dropped.insert(dropped.end(), arguments.begin(), arguments.end());
+  return run_program("/usr/bin/setpriv", dropped);
+}
+
+TEST_F(ConverterTest, UnreadableManuscriptAndUnwritableFolderFailClearly) {
+  if (geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "running as root without setpriv to drop privileges";
+  }
+  const fs::path book = temp / "secret.md";
+  write_bytes(book, BOOK_WITHOUT_SUBTITLE);
+  fs::permissions(book, fs::perms::owner_write);
+  const fs::path locked = temp / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const fs::path readable = temp / "open.md";
+  write_bytes(readable, BOOK_WITHOUT_SUBTITLE);
+  // The copy of the template is written before the manuscript is read.
+  fs::permissions(temp.path(), fs::perms::others_write, fs::perm_options::add);
+  const UnchangedFiles inputs({default_template, book, readable});
+
+  const ProgramRun unreadable = convert_unprivileged(
+      program, {path_text(default_template), path_text(book), path_text(temp / "o.docx")});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_TRUE(last_line(unreadable.err).starts_with("OSError: ")) << unreadable.err;
+  EXPECT_NE(last_line(unreadable.err).find(path_text(book)), std::string::npos) << unreadable.err;
+
+  const ProgramRun unwritable = convert_unprivileged(
+      program, {path_text(default_template), path_text(readable), path_text(locked / "o.docx")});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_TRUE(last_line(unwritable.err).starts_with("OSError: ")) << unwritable.err;
+  EXPECT_NE(last_line(unwritable.err).find(path_text(locked / "o.docx")), std::string::npos);
+  EXPECT_FALSE(fs::exists(locked / "o.docx"));
 }
 
 struct FailureCase {
