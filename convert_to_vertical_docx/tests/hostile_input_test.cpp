@@ -149,6 +149,17 @@ const TemplateCase TEMPLATE_CASES[] = {
        return handmade_zip(entries);
      },
      "大きすぎます"},
+    {"TinyElementsByTheMillion",  // compresses a thousandfold, would build a tree of gigabytes
+     [](const fs::path&) {
+       std::string document = kit_part("word/document.xml");
+       std::string flood;
+       for (int i = 0; i < 2'100'000; ++i) {
+         flood += "<w:p/>";
+       }
+       document.insert(document.find("<w:body>") + 8, flood);
+       return package_bytes(with_part(kit_parts(), "word/document.xml", document));
+     },
+     "要素が多すぎます"},
     {"TruncatedArchive",
      [](const fs::path&) {
        const std::string whole = package_bytes(kit_parts());

@@ -1,5 +1,6 @@
 #include "xml_support.hpp"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -22,6 +23,51 @@ thread_local bool doctype_seen = false;
 void refuse_doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
   doctype_seen = true;
   xmlStopParser(static_cast<xmlParserCtxt*>(context));
+}
+
+// A tree costs about a hundred bytes a node, so a few bytes of markup such as
+// "<w:p/>" become twenty times their size in memory: a small, highly
+// compressible part could exhaust the machine. Elements, attributes, comments
+// and processing instructions are counted against this budget while the tree
+// is built (text nodes are at most one per element). A novel of five million
+// characters used as a template holds about 300,000 of them; the budget bounds
+// a tree near 300 MB.
+constexpr std::size_t MAX_TREE_NODES = 2'000'000;
+
+// The budget of the parse running on this thread, and whether it ran out.
+thread_local std::size_t nodes_left = 0;
+thread_local bool too_many_nodes = false;
+
+bool spend_nodes(void* context, std::size_t count) {
+  if (too_many_nodes || count > nodes_left) {
+    too_many_nodes = true;
+    xmlStopParser(static_cast<xmlParserCtxt*>(context));
+    return false;
+  }
+  nodes_left -= count;
+  return true;
+}
+
+void counted_start_element(void* context, const xmlChar* local_name, const xmlChar* prefix,
+                           const xmlChar* uri, int namespace_count, const xmlChar** namespaces,
+                           int attribute_count, int defaulted_count, const xmlChar** attributes) {
+  if (spend_nodes(context, 1 + static_cast<std::size_t>(attribute_count) +
+                               static_cast<std::size_t>(namespace_count))) {
+    xmlSAX2StartElementNs(context, local_name, prefix, uri, namespace_count, namespaces,
+                          attribute_count, defaulted_count, attributes);
+  }
+}
+
+void counted_comment(void* context, const xmlChar* text) {
+  if (spend_nodes(context, 1)) {
+    xmlSAX2Comment(context, text);
+  }
+}
+
+void counted_processing_instruction(void* context, const xmlChar* target, const xmlChar* data) {
+  if (spend_nodes(context, 1)) {
+    xmlSAX2ProcessingInstruction(context, target, data);
+  }
 }
 
 // libxml2 would print to the console otherwise; our messages carry the text.
@@ -59,13 +105,22 @@ DocPtr parse(std::string_view bytes, const std::string& part_name) {
     throw Failure(kind::document, "XML パーサーを用意できません");
   }
   context->sax->internalSubset = refuse_doctype;
+  context->sax->startElementNs = counted_start_element;
+  context->sax->comment = counted_comment;
+  context->sax->processingInstruction = counted_processing_instruction;
   doctype_seen = false;
+  too_many_nodes = false;
+  nodes_left = MAX_TREE_NODES;
   // HUGE lifts libxml2's 10 MB cap on one text node: a long manuscript paragraph
   // is one text. What reaches the parser is already bounded by the package reader.
   DocPtr doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()),
                                part_name.c_str(), nullptr, PARSE_OPTIONS));
   if (doctype_seen) {
     fail_doctype(part_name);
+  }
+  if (too_many_nodes) {
+    throw Failure(kind::document, "XML の部品の要素が多すぎます（上限 " +
+                                      std::to_string(MAX_TREE_NODES) + "）: " + part_name);
   }
   if (!doc || !context->wellFormed) {
     fail_not_well_formed(context.get(), part_name);
