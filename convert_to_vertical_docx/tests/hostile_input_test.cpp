@@ -74,6 +74,18 @@ std::string package_bytes(const Parts& parts) {
   return handmade_zip(entries);
 }
 
+// The kit's template written by hand, its main part's header changed by `change`.
+std::string kit_package_with_main_entry(const std::function<void(HandmadeEntry&)>& change) {
+  std::vector<HandmadeEntry> entries;
+  for (const auto& [name, content] : kit_parts()) {
+    entries.push_back(deflated_entry(name, content));
+    if (name == "word/document.xml") {
+      change(entries.back());
+    }
+  }
+  return handmade_zip(entries);
+}
+
 std::string nested(int depth) {
   std::string xml;
   for (int i = 0; i < depth; ++i) {
@@ -175,26 +187,12 @@ const TemplateCase TEMPLATE_CASES[] = {
      "DocumentError: "},
     {"UnsupportedCompressionMethod",
      [](const fs::path&) {
-       std::vector<HandmadeEntry> entries;
-       for (const auto& [name, content] : kit_parts()) {
-         entries.push_back(deflated_entry(name, content));
-         if (name == "word/document.xml") {
-           entries.back().method = 14;  // LZMA
-         }
-       }
-       return handmade_zip(entries);
+       return kit_package_with_main_entry([](HandmadeEntry& entry) { entry.method = 14; });  // LZMA
      },
      "DocumentError: "},
     {"EncryptedEntry",
      [](const fs::path&) {
-       std::vector<HandmadeEntry> entries;
-       for (const auto& [name, content] : kit_parts()) {
-         entries.push_back(deflated_entry(name, content));
-         if (name == "word/document.xml") {
-           entries.back().flags = 1;
-         }
-       }
-       return handmade_zip(entries);
+       return kit_package_with_main_entry([](HandmadeEntry& entry) { entry.flags = 1; });
      },
      "DocumentError: "},
     {"MissingDocumentPart",

@@ -11,6 +11,7 @@
 
 #include "convert_to_vertical_docx/kit.hpp"
 #include "docx_gui/desktop.hpp"
+#include "docx_gui/guarded.hpp"
 #include "docx_gui/result_queue.hpp"
 
 class AppTest;
@@ -103,11 +104,4 @@ class App : public QObject {
 std::filesystem::path start_folder(const QString& entry_text,
                                    const std::filesystem::path& fallback);
 
-// Runs a window action so that no exception reaches Qt's event loop: a failure
-// is written to the error stream as trace text, and the window carries on.
-template <class Action>
-void guarded(Action&& action) noexcept;
-
 }  // namespace docx_gui
-
-#include "docx_gui/guarded.hpp"

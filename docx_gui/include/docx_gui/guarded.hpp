@@ -7,6 +7,8 @@
 
 namespace docx_gui {
 
+// Runs a window action so that no exception reaches Qt's event loop: a failure
+// is written to the error stream as trace text, and the window carries on.
 template <class Action>
 void guarded(Action&& action) noexcept {
   try {
