@@ -143,38 +143,56 @@ TEST_F(DocumentTest, XPathHasThePrefixWBound) {
   EXPECT_EQ(doc.xpath(doc.body(), ".//w:t").size(), 1u);
 }
 
-TEST_F(DocumentTest, HostileOrForeignPackagesAreRefused) {
+namespace {
+
+struct RefusedPackage {
+  const char* name;
+  Parts parts;
+  std::string expected;  // a part of the message
+};
+
+// Packages that Document::open and the streaming count both refuse. The DOCTYPE
+// names `secret_path` as an external entity, whose content must never leak.
+std::vector<RefusedPackage> refused_packages(const std::string& secret_path) {
   const std::string styles = styles_xml(converter_styles());
-  const std::string secret_path = (dir_ / "secret.txt").string();
-  write_bytes(secret_path, "SECRET");
+  const std::string w_document =
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
   Parts doctype = docx_parts("", styles);
-  doctype[2].second =
-      "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY x SYSTEM \"file://" + secret_path +
-      "\">]><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-      "<w:body><w:p><w:r><w:t>&x;</w:t></w:r></w:p></w:body></w:document>";
+  doctype[2].second = "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY x SYSTEM \"file://" +
+                      secret_path + "\">]>" + w_document +
+                      "><w:body><w:p><w:r><w:t>&x;</w:t></w:r></w:p></w:body></w:document>";
   Parts dotx = docx_parts("", styles);
   const std::string docx_type = "wordprocessingml.document.main+xml";
   dotx[0].second.replace(dotx[0].second.find(docx_type), docx_type.size(),
                          "wordprocessingml.template.main+xml");
   Parts no_main = docx_parts("", styles);
   no_main.erase(no_main.begin() + 2);
-  Parts broken = docx_parts("<w:p>", styles);
   Parts no_body = docx_parts("", styles);
-  no_body[2].second =
-      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
-
-  const std::pair<const char*, std::pair<Parts, std::string>> cases[] = {
-      {"DOCTYPE with an external entity", {doctype, "DOCTYPE"}},
-      {"document template", {dotx, "Word 文書（.docx）ではありません"}},
-      {"no main part", {no_main, "word/document.xml がありません"}},
-      {"main part not well-formed", {broken, "XML として読めません: word/document.xml"}},
-      {"no body", {no_body, "本文（w:body）がありません"}},
+  no_body[2].second = w_document + "/>";
+  Parts other_root = docx_parts("", styles);
+  other_root[2].second =
+      "<w:body xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+  return {
+      {"DOCTYPE with an external entity", doctype, "DOCTYPE"},
+      {"document template", dotx, "Word 文書（.docx）ではありません"},
+      {"no main part", no_main, "word/document.xml がありません"},
+      {"main part not well-formed", docx_parts("<w:p>", styles),
+       "XML として読めません: word/document.xml"},
+      {"no body", no_body, "本文（w:body）がありません"},
+      {"other root", other_root, "ルートが w:document ではありません"},
   };
-  for (const auto& [name, c] : cases) {
-    SCOPED_TRACE(name);
-    const fs::path path = write_fixture(c.first);
+}
+
+}  // namespace
+
+TEST_F(DocumentTest, HostileOrForeignPackagesAreRefused) {
+  const std::string secret_path = (dir_ / "secret.txt").string();
+  write_bytes(secret_path, "SECRET");
+  for (const RefusedPackage& c : refused_packages(secret_path)) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = write_fixture(c.parts);
     const std::string message = failure_message([&] { Document::open(path); });
-    EXPECT_NE(message.find(c.second), std::string::npos) << message;
+    EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     EXPECT_EQ(message.find("SECRET"), std::string::npos);
   }
 }
@@ -228,30 +246,11 @@ TEST_F(DocumentTest, BodyCountsOfABookLargerThanOneReadPiece) {
 }
 
 TEST_F(DocumentTest, BodyCountsRefuseWhatOpenRefuses) {
-  const std::string styles = styles_xml(converter_styles());
-  Parts doctype = docx_parts("", styles);
-  doctype[2].second =
-      "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY x \"X\">]><w:document "
-      "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-      "<w:body><w:p><w:r><w:t>&x;</w:t></w:r></w:p></w:body></w:document>";
-  Parts dotx = docx_parts("", styles);
-  const std::string docx_type = "wordprocessingml.document.main+xml";
-  dotx[0].second.replace(dotx[0].second.find(docx_type), docx_type.size(),
-                         "wordprocessingml.template.main+xml");
-  Parts broken = docx_parts("<w:p>", styles);
-  Parts no_body = docx_parts("", styles);
-  no_body[2].second =
-      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
-  Parts other_root = docx_parts("", styles);
-  other_root[2].second =
-      "<w:body xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
-  const std::pair<const char*, Parts> cases[] = {
-      {"DOCTYPE", doctype}, {"document template", dotx}, {"main part not well-formed", broken},
-      {"no body", no_body}, {"other root", other_root},
-  };
-  for (const auto& [name, parts] : cases) {
-    SCOPED_TRACE(name);
-    const fs::path path = write_fixture(parts);
+  const std::string secret_path = (dir_ / "secret.txt").string();
+  write_bytes(secret_path, "SECRET");
+  for (const RefusedPackage& c : refused_packages(secret_path)) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = write_fixture(c.parts);
     // The same message, but for the parser's detail: a streaming parse stops at
     // the first error, a tree parse names the last one.
     const auto without_detail = [](const std::string& message) {

@@ -67,6 +67,15 @@ QLayout* cell(QLayout* layout, const QMargins& padding) {
   return box;
 }
 
+// A row of the grid: label, entry (the growing column) and its picker button.
+void add_file_row(QGridLayout& grid, int row, const QString& label, QLineEdit* entry,
+                  QPushButton* browse) {
+  grid.addLayout(cell(child<QLabel>(label), CELL_PADDING, Qt::AlignLeft | Qt::AlignVCenter), row,
+                 0);
+  grid.addLayout(cell(entry, CELL_PADDING), row, 1);
+  grid.addLayout(cell(browse, CELL_PADDING), row, 2);
+}
+
 }  // namespace
 
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
@@ -109,19 +118,12 @@ void App::build_rows() {
 
   md_entry = child<QLineEdit>();
   md_browse_btn = child<QPushButton>(QStringLiteral("参照..."));
-  grid->addLayout(cell(child<QLabel>(QStringLiteral("原稿（.md / .txt）")), CELL_PADDING,
-                       Qt::AlignLeft | Qt::AlignVCenter),
-                  0, 0);
-  grid->addLayout(cell(md_entry, CELL_PADDING), 0, 1);
-  grid->addLayout(cell(md_browse_btn, CELL_PADDING), 0, 2);
+  add_file_row(*grid, 0, QStringLiteral("原稿（.md / .txt）"), md_entry, md_browse_btn);
 
   template_entry = child<QLineEdit>(to_qstring(_kit.DEFAULT_TEMPLATE_PATH));
   template_browse_btn = child<QPushButton>(QStringLiteral("参照..."));
-  grid->addLayout(cell(child<QLabel>(QStringLiteral("テンプレート（.docx）")), CELL_PADDING,
-                       Qt::AlignLeft | Qt::AlignVCenter),
-                  1, 0);
-  grid->addLayout(cell(template_entry, CELL_PADDING), 1, 1);
-  grid->addLayout(cell(template_browse_btn, CELL_PADDING), 1, 2);
+  add_file_row(*grid, 1, QStringLiteral("テンプレート（.docx）"), template_entry,
+               template_browse_btn);
 
   convert_btn = child<QPushButton>(QStringLiteral("変換する"));
   reveal_btn = child<QPushButton>(QStringLiteral("出力先を開く（Finder）"));
