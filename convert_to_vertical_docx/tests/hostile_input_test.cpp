@@ -1,15 +1,14 @@
 // Hostile inputs: every row ends in a clear failure or a correct output, never
 // in a crash, a hang, an exhausted machine or a changed input.
 
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "file_size_limit.hpp"
 #include "test_support.hpp"
 
 using namespace convert_to_vertical_docx;
@@ -355,28 +354,6 @@ TEST_F(HostileInput, OutputInAMissingFolderOrNamingAFolder) {
   EXPECT_TRUE(fs::is_directory(temp / "folder.docx"));
 }
 
-// A file-size limit makes every write past it fail, as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = SIG_DFL;
-};
-
 TEST_F(HostileInput, AFullDiskWhileSavingLeavesTheInputsAndSaysWhy) {
   std::string book = BOOK;
   for (int i = 0; i < 20000; ++i) {
@@ -392,6 +369,7 @@ TEST_F(HostileInput, AFullDiskWhileSavingLeavesTheInputsAndSaysWhy) {
   EXPECT_TRUE(outcome.failure.starts_with("OSError: ")) << outcome.failure;
   EXPECT_NE(outcome.failure.find("out.docx"), std::string::npos) << outcome.failure;
   EXPECT_NE(outcome.failure.find("too large"), std::string::npos) << outcome.failure;
+  EXPECT_EQ(folder_names(temp.path()), (std::vector<std::string>{"book.md", "template.docx"}));
 }
 
 }  // namespace
