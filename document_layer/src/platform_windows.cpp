@@ -1,5 +1,8 @@
-#include <shellapi.h>
+// <windows.h> first: <shellapi.h> uses its types without including it.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <memory>

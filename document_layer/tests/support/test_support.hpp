@@ -86,6 +86,13 @@ std::string style_name(const std::string& styles_xml, const std::string& style_i
 // The kit's template in the source tree.
 fs::path kit_template();
 
+// Makes `link` a symbolic link to `target`; false where the platform cannot:
+// libstdc++ on Windows implements no symbolic links, and Windows itself grants
+// them only to a privileged or developer-mode account.
+bool create_symlink_if_possible(const fs::path& target, const fs::path& link);
+inline constexpr std::string_view NO_SYMLINKS =
+    "the symbolic-link case: this platform cannot create symbolic links here";
+
 // One entry of a ZIP written byte by byte, so that its headers can lie.
 struct HandmadeEntry {
   std::string name;
