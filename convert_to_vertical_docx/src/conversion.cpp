@@ -9,6 +9,7 @@
 #include "convert_to_vertical_docx/manuscript.hpp"
 #include "document_layer/document.hpp"
 #include "document_layer/files.hpp"
+#include "document_layer/temporary_file.hpp"
 #include "document_layer/utf8.hpp"
 #include "document_layer/zip_archive.hpp"
 
@@ -46,11 +47,12 @@ bool is_same_file(const fs::path& a, const fs::path& b) {
   return fs::exists(a, error) && fs::equivalent(a, b, error) && !error;
 }
 
-// Copies the template to the output path. Refuses an output path that reaches
-// the template or the manuscript (by any spelling or link): the copy would
-// destroy it. An output path naming a folder is refused as well.
-void copy_template(const fs::path& template_path, const fs::path& md_path,
-                   const fs::path& output_path) {
+// Refuses an output path that reaches the template or the manuscript (by any
+// spelling or link): the finished book would destroy it. An output path naming
+// a folder, or a file we may not write (one the author made read-only), is
+// refused as well.
+void check_output_path(const fs::path& template_path, const fs::path& md_path,
+                       const fs::path& output_path, const ConversionOptions& options) {
   if (is_same_file(output_path, template_path)) {
     throw Failure(kind::same_file,
                   "出力先がテンプレートと同じファイルです: " + display_path(output_path));
@@ -62,8 +64,35 @@ void copy_template(const fs::path& template_path, const fs::path& md_path,
   if (fs::is_directory(output_path, error)) {
     throw Failure(kind::file_system, "出力先がフォルダーです: " + display_path(output_path));
   }
+  if (!options.next_free_name && document_layer::path_exists(output_path)) {
+    document_layer::check_writable(output_path);
+  }
+}
+
+void copy_template(const fs::path& template_path, const fs::path& work_path) {
   document_layer::write_file(
-      output_path, document_layer::read_file(template_path, document_layer::MAX_PACKAGE_BYTES));
+      work_path, document_layer::read_file(template_path, document_layer::MAX_PACKAGE_BYTES));
+}
+
+constexpr int MAX_PLACEMENT_TRIES = 1000;
+
+// Moves the finished book to its place: over the output path, or, when it must
+// never replace a file, to the first name that is still free at that moment.
+fs::path place_book(document_layer::TemporaryFile& book, const fs::path& output_path,
+                    const ConversionOptions& options) {
+  if (!options.next_free_name) {
+    book.publish_replacing(output_path);
+    return output_path;
+  }
+  fs::path candidate = output_path;
+  for (int tried = 0; tried < MAX_PLACEMENT_TRIES; ++tried) {
+    if (book.publish_if_free(candidate)) {
+      return candidate;
+    }
+    candidate = options.next_free_name();
+  }
+  throw Failure(kind::file_system,
+                "出力先の空いた名前が見つかりません: " + display_path(output_path));
 }
 
 Element body_section_properties(const Document& doc) {
@@ -163,11 +192,17 @@ class PhaseClock {
 
 ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::path& md_path,
                                       const fs::path& output_path) {
-  return convert_book_to_docx(template_path, md_path, output_path, nullptr);
+  return convert_book_to_docx(template_path, md_path, output_path, ConversionOptions{}, nullptr);
 }
 
 ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::path& md_path,
                                       const fs::path& output_path, ConversionPhases* phases) {
+  return convert_book_to_docx(template_path, md_path, output_path, ConversionOptions{}, phases);
+}
+
+ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::path& md_path,
+                                      const fs::path& output_path, const ConversionOptions& options,
+                                      ConversionPhases* phases) {
   PhaseClock clock(phases);
   if (!document_layer::path_exists(template_path)) {
     throw Failure(kind::file_not_found,
@@ -176,11 +211,14 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
   if (!document_layer::path_exists(md_path)) {
     throw Failure(kind::file_not_found, "原稿が見つかりません: " + display_path(md_path));
   }
-  copy_template(template_path, md_path, output_path);
+  check_output_path(template_path, md_path, output_path, options);
+  // Every step works on the hidden copy; only a finished book reaches output_path.
+  document_layer::TemporaryFile book = document_layer::TemporaryFile::beside(output_path);
+  copy_template(template_path, book.path());
 
   ConversionResult result;
   {
-    Document doc = Document::open(output_path);
+    Document doc = Document::open(book.path());
     const Element section = body_section_properties(doc);
     keep_only(doc, section);
 
@@ -197,16 +235,16 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
       doc.move_to_end(section);
     }
     clock.lap(&ConversionPhases::build);
-    doc.save(output_path);
+    doc.save(book.path());
     result.title = block.title;
     result.subtitle = block.subtitle;
   }
   clock.lap(&ConversionPhases::save);
-  cleanup_docx(output_path);
+  cleanup_docx(book.path());
   clock.lap(&ConversionPhases::cleanup);
-  count_paragraphs_and_chars(output_path, result);
+  count_paragraphs_and_chars(book.path(), result);
   clock.lap(&ConversionPhases::count);
-  result.output_path = output_path;
+  result.output_path = place_book(book, output_path, options);
   return result;
 }
 

@@ -58,7 +58,7 @@ TEST(Cleanup, DropsMediaEntriesAndUnreferencedMediaRelationships) {
   EXPECT_EQ(rels.find("no-id.png"), std::string::npos);
   EXPECT_NE(rels.find("\"rId9\""), std::string::npos);
   EXPECT_NE(rels.find("styles.xml"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "book.docx.tmp"));
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"book.docx"});
 }
 
 TEST(Cleanup, PackageWithoutMediaKeepsEveryEntryAndTheRelationshipsBytes) {
@@ -66,12 +66,13 @@ TEST(Cleanup, PackageWithoutMediaKeepsEveryEntryAndTheRelationshipsBytes) {
   const fs::path path = dir / "plain.docx";
   write_package(path, docx_parts(std::string(SECTION), styles_xml(converter_styles())));
   const Parts before = read_package(path);
-  write_bytes(dir / "plain.docx.tmp", "leftover from an earlier run");
+  write_bytes(dir / "plain.docx.tmp", "someone else's file");
 
   cleanup_docx(path);
 
   EXPECT_EQ(read_package(path), before);
-  EXPECT_FALSE(fs::exists(dir / "plain.docx.tmp"));
+  EXPECT_EQ(read_bytes(dir / "plain.docx.tmp"), "someone else's file");
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"plain.docx", "plain.docx.tmp"}));
 }
 
 TEST(Cleanup, UnreadablePackagesFailBeforeAnythingIsWritten) {
@@ -93,7 +94,7 @@ TEST(Cleanup, UnreadablePackagesFailBeforeAnythingIsWritten) {
     const std::string before = read_bytes(dir / "x.docx");
     EXPECT_THROW(cleanup_docx(dir / "x.docx"), document_layer::Failure);
     EXPECT_EQ(read_bytes(dir / "x.docx"), before);
-    EXPECT_FALSE(fs::exists(dir / "x.docx.tmp"));
+    EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"x.docx"});
   }
 }
 

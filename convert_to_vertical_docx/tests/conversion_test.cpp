@@ -257,31 +257,30 @@ TEST_F(ConversionTest, OutputReachingAnInputIsRefusedAndTheInputKept) {
   }
 }
 
-TEST_F(ConversionTest, FailuresAfterTheCopyLeaveTheCopyInPlace) {
+TEST_F(ConversionTest, FailuresAfterTheChecksKeepTheirMessagesAndWriteNothing) {
   const std::string without_sub_styles = styles_xml(
       {{"s1", "Normal"}, {"s2", "Velnor Title"}, {"s4", "非表示見出し４"}, {"s8", "Velnor Body"}});
   write_package(template_path(), docx_parts(std::string(SECTION), without_sub_styles));
-  const std::string template_bytes = read_bytes(template_path());
 
   EXPECT_NO_THROW(convert("# 題\n本文"));
+  const std::string earlier = read_bytes(dir_ / "out.docx");
   EXPECT_EQ(failure_of([&] { convert("# 題\n本文\n### 小見出し"); }),
             "DocumentError: テンプレートに段落スタイルがありません: Velnor Sub");
-  EXPECT_EQ(read_bytes(dir_ / "out.docx"), template_bytes);
   EXPECT_EQ(failure_of([&] { convert("# 題\n制御\x01文字"); }),
             "DocumentError: Word 文書に書けない文字が含まれています: U+0001");
-  EXPECT_EQ(read_bytes(dir_ / "out.docx"), template_bytes);
   EXPECT_TRUE(failure_of([&] { convert("# 題\n\xff"); }).starts_with("UnicodeDecodeError: "));
+  EXPECT_EQ(read_bytes(dir_ / "out.docx"), earlier);
 
   fs::create_directory(dir_ / "folder.md");
   const std::string message =
       failure_of([&] { convert_unchanging(template_path(), dir_ / "folder.md", dir_ / "f.docx"); });
   EXPECT_TRUE(message.starts_with("OSError: ")) << message;
-  EXPECT_EQ(read_bytes(dir_ / "f.docx"), read_bytes(template_path()));
+  EXPECT_FALSE(fs::exists(dir_ / "f.docx"));
 
   write_package(template_path(), docx_parts("<w:p/>", without_sub_styles));
   EXPECT_EQ(failure_of([&] { convert("# 題"); }),
             "RuntimeError: テンプレートに sectPr（ページ設定）がありません。");
-  EXPECT_EQ(read_bytes(dir_ / "out.docx"), read_bytes(template_path()));
+  EXPECT_EQ(read_bytes(dir_ / "out.docx"), earlier);
 }
 
 TEST_F(ConversionTest, AnExistingOutputIsReplaced) {

@@ -162,8 +162,27 @@ TEST_F(ConverterTest, UnreadableManuscriptAndUnwritableFolderFailClearly) {
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_TRUE(last_line(unwritable.err).starts_with("OSError: ")) << unwritable.err;
   EXPECT_NE(last_line(unwritable.err).find(path_text(locked / "o.docx")), std::string::npos);
-  EXPECT_FALSE(fs::exists(locked / "o.docx"));
+  EXPECT_TRUE(folder_names(locked).empty());
+  EXPECT_EQ(folder_names(temp.path()),
+            (std::vector<std::string>{"locked", "open.md", "secret.md", "作品 キット"}));
 #endif
+}
+
+TEST_F(ConverterTest, AFailingManuscriptKeepsYesterdaysBook) {
+  const fs::path book = temp / "book.md";
+  const fs::path output = temp / "book.docx";
+  write_bytes(book, BOOK_WITHOUT_SUBTITLE);
+  ASSERT_EQ(convert({path_text(default_template), path_text(book), path_text(output)}).status, 0);
+  const std::string yesterdays = read_bytes(output);
+
+  write_bytes(book, BOOK_WITHOUT_SUBTITLE + "\xff\n");
+  const ProgramRun failed =
+      convert({path_text(default_template), path_text(book), path_text(output)});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(last_line(failed.err).starts_with("UnicodeDecodeError: ")) << failed.err;
+  EXPECT_EQ(read_bytes(output), yesterdays);
+  EXPECT_EQ(folder_names(temp.path()),
+            (std::vector<std::string>{"book.docx", "book.md", "作品 キット"}));
 }
 
 #if defined(_WIN32)

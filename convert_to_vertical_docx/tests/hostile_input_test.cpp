@@ -2,16 +2,15 @@
 // in a crash, a hang, an exhausted machine or a changed input.
 
 #if !defined(_WIN32)
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
-#include <csignal>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "file_size_limit.hpp"
 #include "test_support.hpp"
 
 using namespace convert_to_vertical_docx;
@@ -362,30 +361,6 @@ TEST_F(HostileInput, OutputInAMissingFolderOrNamingAFolder) {
   EXPECT_TRUE(fs::is_directory(temp / "folder.docx"));
 }
 
-#if !defined(_WIN32)
-// A file-size limit makes every write past it fail, as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = SIG_DFL;
-};
-#endif
-
 TEST_F(HostileInput, AFullDiskWhileSavingLeavesTheInputsAndSaysWhy) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Windows has no file-size limit to stand in for a full disk";
@@ -404,6 +379,7 @@ TEST_F(HostileInput, AFullDiskWhileSavingLeavesTheInputsAndSaysWhy) {
   EXPECT_TRUE(outcome.failure.starts_with("OSError: ")) << outcome.failure;
   EXPECT_NE(outcome.failure.find("out.docx"), std::string::npos) << outcome.failure;
   EXPECT_NE(outcome.failure.find("too large"), std::string::npos) << outcome.failure;
+  EXPECT_EQ(folder_names(temp.path()), (std::vector<std::string>{"book.md", "template.docx"}));
 #endif
 }
 

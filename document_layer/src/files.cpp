@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "document_layer/failure.hpp"
+#include "document_layer/temporary_file.hpp"
 
 namespace document_layer {
 
@@ -61,6 +62,15 @@ std::string read_file(const fs::path& path, std::uintmax_t limit) {
   return bytes;
 }
 
+void check_writable(const fs::path& path) {
+  errno = 0;
+  // Opening to append changes nothing, not even the file's time.
+  std::ofstream probe(path, std::ios::binary | std::ios::app);
+  if (!probe) {
+    fail_io("ファイルを書き込めません", path, last_error());
+  }
+}
+
 void write_file(const fs::path& path, std::string_view bytes) {
   errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -74,24 +84,10 @@ void write_file(const fs::path& path, std::string_view bytes) {
   }
 }
 
-fs::path temporary_sibling(const fs::path& target) {
-  fs::path temporary = target;
-  temporary += ".tmp";
-  return temporary;
-}
-
-void rename_over(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  if (error) {
-    fail_io("ファイルを置き換えられません", to, error);
-  }
-}
-
 void replace_file(const fs::path& target, std::string_view bytes) {
-  const fs::path temporary = temporary_sibling(target);
-  write_file(temporary, bytes);
-  rename_over(temporary, target);
+  TemporaryFile temporary = TemporaryFile::beside(target);
+  write_file(temporary.path(), bytes);
+  temporary.publish_replacing(target);
 }
 
 }  // namespace document_layer

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "document_layer/failure.hpp"
+#include "document_layer/files.hpp"
 #include "document_layer/platform.hpp"
+#include "document_layer/retry.hpp"
 
 namespace document_layer {
 
@@ -66,6 +69,75 @@ void prepare_console() {
     }
   }
   SetConsoleOutputCP(CP_UTF8);
+}
+
+}  // namespace document_layer
+
+namespace document_layer {
+
+namespace {
+
+[[noreturn]] void fail_windows(const std::string& what, const fs::path& path, DWORD error) {
+  throw Failure(kind::file_system, what + ": " + display_path(path) + "（" +
+                                       std::system_category().message(static_cast<int>(error)) +
+                                       "）");
+}
+
+bool is_taken(DWORD error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+// What Windows answers while another program holds the file open.
+bool is_blocked(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+bool create_new_file(const fs::path& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (is_taken(error)) {
+      return false;
+    }
+    fail_windows("ファイルを書き込めません", path, error);
+  }
+  CloseHandle(file);
+  return true;
+}
+
+void rename_replacing(const fs::path& from, const fs::path& to) {
+  DWORD error = ERROR_SUCCESS;
+  const AttemptOutcome outcome = retry_while_blocked(
+      [&] {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+          return AttemptOutcome::done;
+        }
+        error = GetLastError();
+        return is_blocked(error) ? AttemptOutcome::blocked : AttemptOutcome::failed;
+      },
+      [](std::chrono::milliseconds pause) { Sleep(static_cast<DWORD>(pause.count())); });
+  if (outcome == AttemptOutcome::blocked) {
+    fail_windows("ファイルを置き換えられません（ほかのプログラムが開いています）", to, error);
+  }
+  if (outcome == AttemptOutcome::failed) {
+    fail_windows("ファイルを置き換えられません", to, error);
+  }
+}
+
+bool rename_without_replacing(const fs::path& from, const fs::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (is_taken(error)) {
+    return false;
+  }
+  fail_windows("ファイルを移せません", to, error);
 }
 
 }  // namespace document_layer

@@ -13,15 +13,10 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextCursor>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <thread>
-
-#include "convert_to_vertical_docx/manuscript.hpp"
 #include "document_layer/files.hpp"
-#include "docx_gui/output_naming.hpp"
 
 namespace docx_gui {
 
@@ -36,7 +31,6 @@ constexpr int MIN_HEIGHT = 380;
 constexpr int WINDOW_PADDING = 6;
 constexpr int LOG_LINES = 12;
 constexpr int BUTTON_GAP = 10;
-constexpr int POLL_INTERVAL_MS = 100;
 // Every grid cell keeps 10 px to its left and right and 6 px above and below.
 const QMargins CELL_PADDING(10, 6, 10, 6);
 const QMargins LOG_PADDING(10, 0, 10, 10);
@@ -94,8 +88,13 @@ QSize LogView::sizeHint() const {
   return {QPlainTextEdit::sizeHint().width(), text_height + frame.top() + frame.bottom()};
 }
 
-App::App(QWidget& root, const convert_to_vertical_docx::KitPaths& kit, Desktop& desktop)
-    : QObject(&root), root(root), _kit(kit), _desktop(desktop) {
+App::App(QWidget& root, const convert_to_vertical_docx::KitPaths& kit, Desktop& desktop,
+         ConversionRunner::Converter converter)
+    : QObject(&root),
+      root(root),
+      _kit(kit),
+      _desktop(desktop),
+      _runner(new ConversionRunner(this, std::move(converter))) {
   root.setWindowTitle(QStringLiteral("ミレルン"));
   root.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
   root.setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
@@ -164,6 +163,26 @@ void App::connect_actions() {
           [this] { guarded([this] { reveal_output(); }); });
   connect(convert_btn, &QPushButton::clicked, this,
           [this] { guarded([this] { run_conversion(); }); });
+  connect(_runner, &ConversionRunner::started, this,
+          [this](const fs::path& output, bool renamed) { on_started(output, renamed); });
+  connect(_runner, &ConversionRunner::placed_elsewhere, this, [this](const fs::path& output) {
+    log_write(QStringLiteral("変換中に同名のファイルが作られたため、別名で保存しました：") +
+              to_qstring(output.filename()));
+  });
+  connect(_runner, &ConversionRunner::succeeded, this,
+          [this](const convert_to_vertical_docx::ConversionResult& result) {
+            guarded([&] {
+              on_success(result);
+              finish_run();
+            });
+          });
+  connect(_runner, &ConversionRunner::failed, this,
+          [this](const std::exception_ptr& error, const QString& trace) {
+            guarded([&] {
+              on_error(error, trace);
+              finish_run();
+            });
+          });
   // The platform's quit keys (Ctrl+Q, ⌘Q) close the window, as in any desktop program.
   auto* quit = child<QShortcut>(QKeySequence::Quit, &root);
   connect(quit, &QShortcut::activated, &root, &QWidget::close);
@@ -228,14 +247,6 @@ void App::reveal_output() {
 
 namespace {
 
-// The entry's text without whitespace at either end, by the converter's own
-// notion of whitespace (the ideographic space included).
-QString trimmed(const QString& text) {
-  const std::string utf8 = text.toStdString();
-  const std::string_view inner = convert_to_vertical_docx::trim(utf8);
-  return QString::fromUtf8(inner.data(), static_cast<qsizetype>(inner.size()));
-}
-
 std::string message_of(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -251,27 +262,12 @@ std::string message_of(const std::exception_ptr& error) {
 }  // namespace
 
 void App::run_conversion() {
-  const QString template_text = trimmed(template_entry->text());
-  const QString md_text = trimmed(md_entry->text());
-  const QString missing_input = QStringLiteral("入力不足");
-  if (md_text.isEmpty()) {
-    _desktop.show_error(root, missing_input,
-                        QStringLiteral("原稿ファイル（.md / .txt）を選んでください。"));
-    return;
+  if (const auto missing = _runner->start(template_entry->text(), md_entry->text())) {
+    _desktop.show_error(root, QStringLiteral("入力不足"), *missing);
   }
-  if (template_text.isEmpty()) {
-    _desktop.show_error(root, missing_input,
-                        QStringLiteral("テンプレート（.docx）を選んでください。"));
-    return;
-  }
-  const fs::path md_path = to_path(md_text);
-  if (!document_layer::path_exists(md_path)) {
-    _desktop.show_error(root, missing_input,
-                        QStringLiteral("指定された原稿ファイルが見つかりません。"));
-    return;
-  }
-  const OutputChoice output = resolve_output_path(md_path);
+}
 
+void App::on_started(const fs::path& output_path, bool renamed) {
   // Disabling the focused button hands the focus on; it comes back at the end.
   _focus_returns_to_convert = convert_btn->hasFocus();
   convert_btn->setEnabled(false);
@@ -279,51 +275,13 @@ void App::run_conversion() {
   start_progress();
   log_clear();
   log_write(QStringLiteral("変換を開始します..."));
-  if (output.renamed) {
+  if (renamed) {
     log_write(QStringLiteral("同名のファイルがすでにあるため、別名で保存します：") +
-              to_qstring(output.output_path.filename()));
-  }
-
-  // The worker owns copies of the paths and a share of the queue: it may
-  // outlive the window when the window is closed during a run.
-  Job job{to_path(template_text), md_path, output.output_path};
-  std::thread([job = std::move(job), queue = _result_queue] { work(job, *queue); }).detach();
-  _pending = true;
-  schedule_poll();
-}
-
-void App::work(const Job& job, ResultQueue& queue) noexcept {
-  try {
-    try {
-      queue.put(convert_to_vertical_docx::convert_book_to_docx(job.template_path, job.md_path,
-                                                               job.output_path));
-    } catch (const std::exception& error) {
-      queue.put(ConversionFailure{std::current_exception(), document_layer::trace_text(error)});
-    } catch (...) {
-      queue.put(ConversionFailure{std::current_exception(), "UnknownError: 原因不明の失敗です\n"});
-    }
-  } catch (...) {
-    // Not even the failure could be queued (memory is exhausted); nothing is left to do.
+              to_qstring(output_path.filename()));
   }
 }
 
-void App::schedule_poll() {
-  QTimer::singleShot(POLL_INTERVAL_MS, this, [this] { guarded([this] { _poll_result_queue(); }); });
-}
-
-void App::_poll_result_queue() {
-  std::optional<ResultItem> item = _result_queue->try_take();
-  if (!item) {
-    schedule_poll();
-    return;
-  }
-  _pending = false;
-  if (const auto* result = std::get_if<convert_to_vertical_docx::ConversionResult>(&*item)) {
-    on_success(*result);
-  } else {
-    const auto& failure = std::get<ConversionFailure>(*item);
-    on_error(failure.error, QString::fromStdString(failure.trace));
-  }
+void App::finish_run() {
   if (_focus_returns_to_convert) {
     convert_btn->setFocus();
   }

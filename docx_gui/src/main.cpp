@@ -65,9 +65,7 @@ int run_window(int argc, char** argv, const convert_to_vertical_docx::KitPaths& 
   if (app.conversion_pending()) {
     // The worker is still converting and nothing may wait for it: end here,
     // before any destructor could pull the ground from under it.
-    std::cout.flush();
-    std::cerr.flush();
-    std::_Exit(0);
+    docx_gui::end_program_mid_run();
   }
   return 0;
 }

@@ -133,6 +133,22 @@ class ConversionRunTest : public QObject {
     QCOMPARE(desktop->commands.size(), std::size_t{1});
   }
 
+  void a_failed_run_leaves_no_file_so_the_next_run_takes_the_plain_name() {
+    test_support::write_bytes(book, "# \x93\xfa\x96\x7b\n");  // Shift_JIS
+    app->md_entry->setText(q(book));
+    convert_and_wait();
+    QCOMPARE(desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(test_support::folder_names(temp->path()), std::vector<std::string>{"本.md"});
+
+    test_support::write_bytes(book, BOOK);
+    convert_and_wait();
+    const QString log = app->log->toPlainText();
+    QVERIFY2(log.startsWith(QStringLiteral("変換を開始します...\n✅ 変換が完了しました。\n")),
+             qPrintable(log));
+    QCOMPARE(test_support::folder_names(temp->path()),
+             (std::vector<std::string>{"本.docx", "本.md"}));
+  }
+
   void unreadable_manuscripts_fail_with_the_engines_message() {
     const fs::path folder = temp->path() / "folder.md";
     fs::create_directory(folder);
@@ -159,7 +175,7 @@ class ConversionRunTest : public QObject {
     app->md_entry->setText(q(book));
     app->convert_btn->click();
     QVERIFY(app->conversion_pending());
-    const std::shared_ptr<ResultQueue> queue = app->_result_queue;
+    const std::shared_ptr<ResultQueue> queue = app->_runner->_result_queue;
     root.reset();  // the window and its poll timer are gone; the worker carries on
     // The macro evaluates its condition more than once: keep what was taken.
     std::optional<ResultItem> item;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,17 +20,36 @@ struct ConversionResult {
   std::optional<std::string> subtitle;  // never an empty text
   std::size_t paragraphs = 0;           // body paragraphs of the finished file
   std::size_t chars = 0;                // code points of their texts
-  std::filesystem::path output_path;
+  std::filesystem::path output_path;    // where the book was placed
 };
 
 // Converts the manuscript at `md_path` into a vertical Word document at
-// `output_path`, built on a copy of the template at `template_path`. An existing
-// file at `output_path` is replaced, unless it is the template or the manuscript
-// itself. Throws Failure; whatever was written to `output_path` before the
-// failure stays there.
+// `output_path`, built on a copy of the template at `template_path`. The book is
+// made under a hidden name beside `output_path` and moved there in one step
+// when it is finished: on failure `output_path` is exactly as it was and no
+// temporary file remains. An existing file at `output_path` is replaced, unless
+// it is the template or the manuscript itself. Throws Failure.
 ConversionResult convert_book_to_docx(const std::filesystem::path& template_path,
                                       const std::filesystem::path& md_path,
                                       const std::filesystem::path& output_path);
+
+// Choices of a conversion beyond its three paths.
+struct ConversionOptions {
+  // Unset, the finished book replaces a file at the output path. Set, it never
+  // replaces one: when a file has appeared at the output path during the run,
+  // the book goes to the name this gives instead (asked again while taken).
+  std::function<std::filesystem::path()> next_free_name;
+};
+
+struct ConversionPhases;
+
+// The same conversion with `options`, recording the duration of each step into
+// `phases` when it is not null.
+ConversionResult convert_book_to_docx(const std::filesystem::path& template_path,
+                                      const std::filesystem::path& md_path,
+                                      const std::filesystem::path& output_path,
+                                      const ConversionOptions& options,
+                                      ConversionPhases* phases = nullptr);
 
 // How long each step of one conversion took, for the benchmark (bench/).
 struct ConversionPhases {

@@ -18,18 +18,17 @@ bool path_exists(const std::filesystem::path& path) noexcept;
 // folder, or is larger than `limit` bytes.
 std::string read_file(const std::filesystem::path& path, std::uintmax_t limit);
 
+// Throws Failure (OSError), as writing would, when the existing file at `path`
+// may not be written (it is read-only, or belongs to someone else).
+void check_writable(const std::filesystem::path& path);
+
 // Writes `bytes` to `path`, replacing its content. Throws Failure (OSError).
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Replaces the file at `target` by one holding `bytes`: writes `target` + ".tmp"
-// beside it first and renames that over `target`, so a reader never sees half a
-// file. On failure the temporary file is left in place. Throws Failure (OSError).
+// Replaces the file at `target` by one holding `bytes`: writes a hidden
+// temporary file beside it first (see TemporaryFile) and renames that over
+// `target`, so a reader never sees half a file. On failure `target` is as it
+// was and the temporary file is gone. Throws Failure (OSError).
 void replace_file(const std::filesystem::path& target, std::string_view bytes);
-
-// The temporary sibling used by replace_file: `target` + ".tmp".
-std::filesystem::path temporary_sibling(const std::filesystem::path& target);
-
-// Renames `from` over `to` in one step. Throws Failure (OSError).
-void rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace document_layer

@@ -34,4 +34,18 @@ std::vector<std::filesystem::path> program_arguments(int argc, char** argv);
 // Makes the console streams carry UTF-8 (a no-op where they already do).
 void prepare_console();
 
+// Creates an empty file at `path`, failing if anything is there already: false
+// then. Throws Failure (OSError) for any other reason the file cannot be made.
+bool create_new_file(const std::filesystem::path& path);
+
+// Moves the file `from` onto `to` in one atomic step, replacing a file there.
+// Windows refuses to replace a file another program holds open for a moment (an
+// indexer, a virus scanner, a sync client): there it retries for about a second.
+// Throws Failure (OSError) naming `to`.
+void rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves the file `from` to `to` in one atomic step unless something is at `to`:
+// false then, and `from` stays where it is. Throws Failure (OSError) otherwise.
+bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace document_layer

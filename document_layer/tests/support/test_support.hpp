@@ -34,6 +34,8 @@ using Parts = std::vector<std::pair<std::string, std::string>>;
 
 std::string read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, std::string_view bytes);
+// The names in a folder, hidden ones included, sorted: shows a leftover file.
+std::vector<std::string> folder_names(const fs::path& folder);
 
 // Writes a ZIP with these entries in this order, Deflate at `level`.
 void write_package(const fs::path& path, const Parts& parts, int level = 6);

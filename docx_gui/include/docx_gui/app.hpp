@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "convert_to_vertical_docx/kit.hpp"
+#include "docx_gui/conversion_runner.hpp"
 #include "docx_gui/desktop.hpp"
 #include "docx_gui/guarded.hpp"
-#include "docx_gui/result_queue.hpp"
 
 class AppTest;
 class ConversionRunTest;
@@ -36,7 +36,9 @@ class App : public QObject {
 
  public:
   // Builds the window's content on `root`. `kit` and `desktop` must outlive it.
-  App(QWidget& root, const convert_to_vertical_docx::KitPaths& kit, Desktop& desktop);
+  // `converter` replaces the engine's conversion (tests only).
+  App(QWidget& root, const convert_to_vertical_docx::KitPaths& kit, Desktop& desktop,
+      ConversionRunner::Converter converter = {});
 
   void log_write(const QString& text);
   void log_clear();
@@ -46,21 +48,12 @@ class App : public QObject {
   void reveal_output();
   void run_conversion();
 
-  // The paths of one run, fixed when it starts.
-  struct Job {
-    std::filesystem::path template_path;
-    std::filesystem::path md_path;
-    std::filesystem::path output_path;
-  };
-  // The worker's body: converts and puts the outcome on `queue`. Touches no widget.
-  static void work(const Job& job, ResultQueue& queue) noexcept;
-
-  void _poll_result_queue();
+  void on_started(const std::filesystem::path& output_path, bool renamed);
   void on_success(const convert_to_vertical_docx::ConversionResult& result);
   void on_error(const std::exception_ptr& exc, const QString& tb);
 
   // True from the start of a run until its outcome has been reported.
-  bool conversion_pending() const { return _pending; }
+  bool conversion_pending() const { return _runner->pending(); }
 
   QWidget& root;
   QLineEdit* md_entry;        // the manuscript's path as typed or picked
@@ -88,14 +81,12 @@ class App : public QObject {
   void start_progress();
   void stop_progress();
   bool take_dropped_files(QEvent* event);
-  void schedule_poll();
+  void finish_run();
 
   const convert_to_vertical_docx::KitPaths& _kit;
   Desktop& _desktop;
-  // Shared with the worker, which may outlive the window when it is closed mid-run.
-  std::shared_ptr<ResultQueue> _result_queue = std::make_shared<ResultQueue>();
+  ConversionRunner* _runner;  // owned by this object
   std::optional<std::filesystem::path> _last_output;
-  bool _pending = false;
   bool _focus_returns_to_convert = false;
 };
 

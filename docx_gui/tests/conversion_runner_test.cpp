@@ -1,0 +1,85 @@
+// The conversion run without a window: real conversions on a worker thread,
+// waited for by processing events until the outcome is reported.
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "docx_gui/conversion_runner.hpp"
+#include "docx_gui/desktop.hpp"
+#include "test_support.hpp"
+
+using namespace docx_gui;
+namespace fs = std::filesystem;
+using convert_to_vertical_docx::ConversionOptions;
+using convert_to_vertical_docx::ConversionResult;
+
+Q_DECLARE_METATYPE(std::filesystem::path)
+
+namespace {
+
+constexpr int OUTCOME_TIMEOUT_MS = 30000;
+const std::string BOOK = "# 港の本\n\n本文です。\n";
+
+}  // namespace
+
+class ConversionRunnerTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<test_support::TempDir> temp;
+  fs::path book;
+  QString template_text = to_qstring(test_support::kit_template());
+
+  std::vector<std::string> folder() const { return test_support::folder_names(temp->path()); }
+
+ private slots:
+  void init() {
+    temp = std::make_unique<test_support::TempDir>();
+    book = temp->path() / "book.md";
+    test_support::write_bytes(book, BOOK);
+  }
+  void cleanup() { temp.reset(); }
+
+  void a_failed_run_leaves_no_file_and_the_next_run_takes_the_plain_name() {
+    ConversionRunner runner(nullptr);
+    QSignalSpy failed(&runner, &ConversionRunner::failed);
+    test_support::write_bytes(book, "# \x93\xfa\x96\x7b\n");  // Shift_JIS
+    QVERIFY(!runner.start(template_text, to_qstring(book)));
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(folder(), std::vector<std::string>{"book.md"});
+
+    test_support::write_bytes(book, BOOK);
+    QSignalSpy started(&runner, &ConversionRunner::started);
+    QSignalSpy succeeded(&runner, &ConversionRunner::succeeded);
+    QVERIFY(!runner.start(template_text, to_qstring(book)));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][1].toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
+    QCOMPARE(succeeded.size(), 1);
+    QCOMPARE(folder(), (std::vector<std::string>{"book.docx", "book.md"}));
+  }
+
+  // Another program writes a file at the chosen name while the book is made.
+  void a_file_that_appears_at_the_chosen_name_is_kept() {
+    const fs::path chosen = temp->path() / "book.docx";
+    ConversionRunner runner(nullptr,
+                            [&](const fs::path& template_path, const fs::path& md_path,
+                                const fs::path& output_path, const ConversionOptions& options) {
+                              test_support::write_bytes(output_path, "someone else's");
+                              return convert_to_vertical_docx::convert_book_to_docx(
+                                  template_path, md_path, output_path, options);
+                            });
+    QSignalSpy elsewhere(&runner, &ConversionRunner::placed_elsewhere);
+    QSignalSpy succeeded(&runner, &ConversionRunner::succeeded);
+    QVERIFY(!runner.start(template_text, to_qstring(book)));
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
+    QCOMPARE(succeeded.size(), 1);
+    QCOMPARE(elsewhere.size(), 1);
+    QCOMPARE(elsewhere[0][0].value<fs::path>(), temp->path() / "book_2.docx");
+    QCOMPARE(test_support::read_bytes(chosen), std::string("someone else's"));
+    QCOMPARE(folder(), (std::vector<std::string>{"book.docx", "book.md", "book_2.docx"}));
+  }
+};
+
+QTEST_GUILESS_MAIN(ConversionRunnerTest)
+#include "conversion_runner_test.moc"
