@@ -14,10 +14,26 @@ export WINEPATH="$root/build/windows-deps/prefix/bin${WINEPATH:+;$WINEPATH}"
 # No window may open: Wine's desktop needs no display for console programs.
 unset DISPLAY WAYLAND_DISPLAY
 
-for wine in wine64 /usr/lib/wine/wine64 wine; do
-  if command -v "$wine" > /dev/null; then
-    exec "$wine" "$@"
-  fi
-done
-echo "wine-run.sh: Wine is not installed (Debian: wine64)" >&2
-exit 127
+find_tool() {
+  local candidate
+  for candidate in "$@"; do
+    if command -v "$candidate" > /dev/null; then
+      echo "$candidate"
+      return
+    fi
+  done
+  echo "wine-run.sh: Wine is not installed (Debian: wine64)" >&2
+  exit 127
+}
+wine=$(find_tool wine64 /usr/lib/wine/wine64 wine)
+wineserver=$(find_tool wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver)
+
+# Wine's server and its helper processes outlive the program. Started here
+# with no streams of ours, they cannot hold a caller's pipe open after the
+# program ended (test discovery reads the program's output to its end).
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  "$wine" wineboot --init < /dev/null > /dev/null 2>&1
+fi
+"$wineserver" --persistent=60 < /dev/null > /dev/null 2>&1 || true
+
+exec "$wine" "$@"

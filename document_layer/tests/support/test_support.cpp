@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -443,6 +447,14 @@ UnchangedFiles::~UnchangedFiles() {
 
 fs::path kit_template() {
   return fs::path(VDOCX_SOURCE_DIR) / "template" / "vertical_docx_template.docx";
+}
+
+bool permissions_bind() {
+#if defined(_WIN32)
+  return false;
+#else
+  return geteuid() != 0;
+#endif
 }
 
 bool create_symlink_if_possible(const fs::path& target, const fs::path& link) {

@@ -88,6 +88,10 @@ std::string style_name(const std::string& styles_xml, const std::string& style_i
 // The kit's template in the source tree.
 fs::path kit_template();
 
+// Whether permission bits keep this process out: not for the superuser, and
+// not on Windows, where permissions() sets only the read-only attribute.
+bool permissions_bind();
+
 // Makes `link` a symbolic link to `target`; false where the platform cannot:
 // libstdc++ on Windows implements no symbolic links, and Windows itself grants
 // them only to a privileged or developer-mode account.
