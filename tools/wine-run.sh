@@ -10,7 +10,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$root/build/wine-prefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-export WINEPATH="$root/build/windows-deps/prefix/bin${WINEPATH:+;$WINEPATH}"
+# The libraries' DLLs, unless the caller says otherwise (WINEPATH='' for a
+# program with its DLLs beside it).
+export WINEPATH=${WINEPATH-$root/build/windows-deps/prefix/bin}
 # No window may open: Wine's desktop needs no display for console programs.
 unset DISPLAY WAYLAND_DISPLAY
 
