@@ -49,6 +49,8 @@ std::vector<fs::path> program_arguments(int argc, char** argv) {
 
 void prepare_console() {}
 
+void restore_console() noexcept {}
+
 namespace {
 
 [[noreturn]] void fail_errno(const std::string& what, const fs::path& path, int error) {
