@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -83,6 +85,17 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
   }
   return ProgramRun{exit_status(wait_status), read_bytes(streams.path() / "out"),
                     read_bytes(streams.path() / "err")};
+}
+
+}  // namespace test_support
+
+namespace test_support {
+
+void expect_valid_docx(const fs::path& docx) {
+  // Debian's own Python: python3-lxml is installed for it.
+  const ProgramRun run = run_program(
+      "/usr/bin/python3", {VDOCX_SOURCE_DIR "/tools/ooxml/validate_docx.py", docx.string()});
+  EXPECT_EQ(run.status, 0) << "schema check of " << docx << ":\n" << run.out << run.err;
 }
 
 }  // namespace test_support

@@ -470,4 +470,8 @@ bool create_symlink_if_possible(const fs::path& target, const fs::path& link) {
 #endif
 }
 
+#if defined(_WIN32)
+void expect_valid_docx(const fs::path&) {}
+#endif
+
 }  // namespace test_support
