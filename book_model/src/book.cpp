@@ -4,6 +4,7 @@
 
 #include "book_model/manuscript.hpp"
 #include "document_layer/failure.hpp"
+#include "document_layer/files.hpp"
 #include "document_layer/utf8.hpp"
 #include "notation.hpp"
 
@@ -143,6 +144,75 @@ std::size_t visible_chars(const Spans& spans) {
   return chars;
 }
 
+std::optional<PictureMark> picture_mark(std::string_view line) {
+  if (!line.starts_with("![") || !line.ends_with(")")) {
+    return std::nullopt;
+  }
+  const std::size_t separator = line.find("](", 2);
+  if (separator == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view path = line.substr(separator + 2, line.size() - separator - 3);
+  // As in CommonMark, parentheses in the path come in pairs: in
+  // "![a](x.png) and (y)" the line is text.
+  int depth = 0;
+  for (const char c : path) {
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    if (depth < 0) {
+      return std::nullopt;
+    }
+  }
+  if (depth != 0) {
+    return std::nullopt;
+  }
+  return PictureMark{trim(line.substr(2, separator - 2)), trim(path)};
+}
+
+bool BlockBuilder::add_picture_line(std::string_view line) {
+  if (!options_.images || pictures_ == nullptr) {
+    return false;
+  }
+  const std::optional<PictureMark> mark = picture_mark(line);
+  if (!mark) {
+    return false;
+  }
+  if (mark->path.empty()) {
+    throw Failure(document_layer::kind::runtime, "挿絵のパスが空です: " + quoted_literal(line));
+  }
+  const std::u8string written(mark->path.begin(), mark->path.end());
+  const std::filesystem::path path = options_.manuscript_folder / std::filesystem::path(written);
+  blocks_.push_back(
+      Block{.kind = BlockKind::image,
+            .spans = {Span{SpanKind::plain, false, std::string(mark->description), {}}},
+            .picture = picture_index(path)});
+  return true;
+}
+
+// A picture named twice is read once; the same bytes under two names are
+// stored once.
+std::size_t BlockBuilder::picture_index(const std::filesystem::path& path) {
+  if (const auto known = picture_by_path_.find(path); known != picture_by_path_.end()) {
+    return known->second;
+  }
+  Picture picture = load_picture(path);
+  std::size_t index = 0;
+  while (index < pictures_->size() && (*pictures_)[index].bytes != picture.bytes) {
+    ++index;
+  }
+  if (index == pictures_->size()) {
+    picture_bytes_ += picture.bytes.size();
+    if (picture_bytes_ > MAX_PICTURES_TOTAL_BYTES) {
+      throw Failure(document_layer::kind::file_system,
+                    "挿絵の合計が大きすぎます（上限 " +
+                        std::to_string(MAX_PICTURES_TOTAL_BYTES >> 20) +
+                        " MiB）: " + document_layer::display_path(path));
+    }
+    pictures_->push_back(std::move(picture));
+  }
+  picture_by_path_.emplace(path, index);
+  return index;
+}
+
 void BlockBuilder::add(BlockKind kind, std::string_view text) {
   blocks_.push_back(Block{kind, parse_inline(text, options_.notation, marks_as_text_)});
 }
@@ -170,6 +240,8 @@ void BlockBuilder::add_body_lines(std::span<const std::string_view> lines) {
       blocks_.push_back(Block{BlockKind::blank, {}});
     } else if (line.empty()) {
       continue;
+    } else if (add_picture_line(line)) {
+      continue;
     } else if (line.starts_with("- ")) {
       add(BlockKind::body, after_mark(line, 2));
     } else {
@@ -182,7 +254,7 @@ Book read_book(std::string_view manuscript, const ReadOptions& options) {
   const std::vector<std::string_view> lines = split_lines(manuscript);
   TitleLines found = find_title_and_subtitle(lines);
   Book book;
-  BlockBuilder builder(book.blocks, options, &book.notation_marks_as_text);
+  BlockBuilder builder(book.blocks, options, &book.notation_marks_as_text, &book.pictures);
   builder.add(BlockKind::title,
               found.title.starts_with("『") ? found.title : "『" + found.title + "』");
   if (found.subtitle) {

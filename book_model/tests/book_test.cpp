@@ -53,6 +53,9 @@ std::vector<std::string> kinds_and_text(const Book& book) {
       case BlockKind::page_break:
         out.push_back("BREAK");
         break;
+      case BlockKind::image:
+        out.push_back("image|" + text + "|" + std::to_string(block.picture));
+        break;
     }
   }
   return out;

@@ -5,11 +5,15 @@
 // breaks), each holding inline spans. Nothing in it belongs to one format.
 
 #include <cstddef>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "book_model/picture.hpp"
 
 namespace book_model {
 
@@ -44,11 +48,14 @@ enum class BlockKind {
   page_break,  // never two in a row
   contents,    // the table of contents: its heading; the entries are the
                // book's chapters and sections
+  image,       // a picture on a line of its own; its one plain span is the
+               // picture's description for readers who cannot see it
 };
 
 struct Block {
   BlockKind kind = BlockKind::body;
   Spans spans;
+  std::size_t picture = 0;  // image only: which of Book::pictures
   bool operator==(const Block&) const = default;
 };
 
@@ -57,6 +64,9 @@ struct Book {
   std::optional<std::string> subtitle;  // never an empty text
   std::optional<std::string> author;
   std::vector<Block> blocks;  // in reading order, title page first
+  // The distinct pictures the image blocks place, each stored once however
+  // often it is placed.
+  std::vector<Picture> pictures;
   // Ruby and emphasis marks left as plain text because notation was off.
   std::size_t notation_marks_as_text = 0;
 };
@@ -65,19 +75,31 @@ struct ReadOptions {
   bool notation = false;           // ruby, emphasis dots and upright digits
   bool table_of_contents = false;  // a page of contents after the guidance
   std::optional<std::string> author;
+  // A line that is only ![description](path) places the picture at `path`.
+  bool images = false;
+  // Where relative picture paths start: the manuscript's folder.
+  std::filesystem::path manuscript_folder;
 };
 
 // The book of a manuscript's text (valid UTF-8). Throws Failure (RuntimeError)
-// when no title line ("# ") comes first, showing the line found.
+// when no title line ("# ") comes first, showing the line found. With
+// `options.images`, every picture is read and checked here, before any output
+// exists: throws as load_picture, or OSError when the book's pictures together
+// exceed MAX_PICTURES_TOTAL_BYTES.
 Book read_book(std::string_view manuscript, const ReadOptions& options = {});
 
 // Blocks of a book: appends to `blocks` as the reader does for body lines, so
-// that a page break never follows another.
+// that a page break never follows another. Picture lines are read only when
+// `options.images` is on and `pictures` is given; their pictures go there.
 class BlockBuilder {
  public:
   explicit BlockBuilder(std::vector<Block>& blocks, const ReadOptions& options,
-                        std::size_t* notation_marks_as_text = nullptr)
-      : blocks_(blocks), options_(options), marks_as_text_(notation_marks_as_text) {}
+                        std::size_t* notation_marks_as_text = nullptr,
+                        std::vector<Picture>* pictures = nullptr)
+      : blocks_(blocks),
+        options_(options),
+        marks_as_text_(notation_marks_as_text),
+        pictures_(pictures) {}
 
   void add(BlockKind kind, std::string_view text);
   void add_page_break();
@@ -85,10 +107,24 @@ class BlockBuilder {
   void add_body_lines(std::span<const std::string_view> lines);
 
  private:
+  bool add_picture_line(std::string_view line);
+  std::size_t picture_index(const std::filesystem::path& path);
+
   std::vector<Block>& blocks_;
   const ReadOptions& options_;
   std::size_t* marks_as_text_;
+  std::vector<Picture>* pictures_;
+  std::map<std::filesystem::path, std::size_t> picture_by_path_;
+  std::uintmax_t picture_bytes_ = 0;
 };
+
+// The description and path of a line (trimmed) that is only ![description](path),
+// both trimmed; nothing for any other line.
+struct PictureMark {
+  std::string_view description;
+  std::string_view path;
+};
+std::optional<PictureMark> picture_mark(std::string_view line);
 
 // The spans of one paragraph's text: **bold** spans paired left to right as
 // (\*\*.*?\*\*) finds them, and with `notation` the ruby, emphasis and upright

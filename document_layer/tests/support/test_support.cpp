@@ -470,6 +470,84 @@ bool create_symlink_if_possible(const fs::path& target, const fs::path& link) {
 #endif
 }
 
+namespace {
+
+void put_big_endian(std::string& out, unsigned long value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+    out += static_cast<char>((value >> shift) & 0xFF);
+  }
+}
+
+void put_png_chunk(std::string& png, const std::string& type, const std::string& data) {
+  put_big_endian(png, data.size(), 4);
+  const std::string typed = type + data;
+  png += typed;
+  put_big_endian(png, crc_of(typed), 4);
+}
+
+void put_jpeg_segment(std::string& jpeg, unsigned marker, const std::string& data) {
+  jpeg += '\xFF';
+  jpeg += static_cast<char>(marker);
+  put_big_endian(jpeg, data.size() + 2, 2);
+  jpeg += data;
+}
+
+}  // namespace
+
+std::string png_bytes(unsigned width, unsigned height) {
+  std::string header;
+  put_big_endian(header, width, 4);
+  put_big_endian(header, height, 4);
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  std::string rows;
+  rows.reserve((std::size_t{width} * 3 + 1) * height);
+  for (unsigned y = 0; y < height; ++y) {
+    rows += '\0';  // filter: none
+    for (unsigned x = 0; x < width; ++x) {
+      const bool stripe = (x + y) / 16 % 2 == 0;
+      rows += stripe ? std::string("\x20\x60\xC0", 3) : std::string("\xF0\xE0\x90", 3);
+    }
+  }
+  std::string compressed(compressBound(static_cast<uLong>(rows.size())), '\0');
+  uLongf length = static_cast<uLongf>(compressed.size());
+  if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &length,
+                reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
+                9) != Z_OK) {
+    throw std::runtime_error("zlib could not compress the PNG rows");
+  }
+  compressed.resize(length);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  put_png_chunk(png, "IHDR", header);
+  put_png_chunk(png, "IDAT", compressed);
+  put_png_chunk(png, "IEND", "");
+  return png;
+}
+
+std::string jpeg_bytes(unsigned width, unsigned height) {
+  std::string jpeg("\xFF\xD8", 2);
+  put_jpeg_segment(jpeg, 0xE0, std::string("JFIF\0\x01\x01\x00\x00\x01\x00\x01\x00\x00", 14));
+  put_jpeg_segment(jpeg, 0xE1, std::string("Exif\0\0", 6) + std::string(300, 'x'));
+  put_jpeg_segment(jpeg, 0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+  std::string frame("\x08", 1);  // 8-bit samples
+  put_big_endian(frame, height, 2);
+  put_big_endian(frame, width, 2);
+  frame += std::string("\x01\x01\x11\x00", 4);  // one component, 1 × 1, table 0
+  put_jpeg_segment(jpeg, 0xC0, frame);
+  // One code of one bit in each table: DC category 0, AC end of block.
+  const std::string one_code = std::string("\x01", 1) + std::string(15, '\0') + '\0';
+  put_jpeg_segment(jpeg, 0xC4, std::string("\x00", 1) + one_code);
+  put_jpeg_segment(jpeg, 0xC4, std::string("\x10", 1) + one_code);
+  put_jpeg_segment(jpeg, 0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+  const std::size_t blocks = std::size_t{(width + 7) / 8} * ((height + 7) / 8);
+  const std::size_t bits = 2 * blocks;  // both codes are the single bit 0
+  jpeg += std::string(bits / 8, '\0');
+  if (bits % 8 != 0) {
+    jpeg += static_cast<char>(0xFF >> (bits % 8));  // padded with one bits
+  }
+  jpeg += std::string("\xFF\xD9", 2);
+  return jpeg;
+}
+
 #if defined(_WIN32)
 void expect_valid_docx(const fs::path&) {}
 #endif

@@ -122,6 +122,14 @@ HandmadeEntry deflated_entry(const std::string& name, const std::string& data);
 HandmadeEntry zero_bomb_entry(const std::string& name, unsigned long size);
 std::string handmade_zip(const std::vector<HandmadeEntry>& entries);
 
+// A valid PNG of `width` × `height` RGB pixels (a diagonal pattern, so that
+// a renderer visibly shows it), compressed with zlib.
+std::string png_bytes(unsigned width, unsigned height);
+// A valid baseline JPEG of `width` × `height` grey pixels, with a JFIF and an
+// EXIF-like APP1 segment before its frame header: every 8 × 8 block is one
+// Huffman code for "no change" and one for "end of block".
+std::string jpeg_bytes(unsigned width, unsigned height);
+
 // Fails the test when any of the files changes between construction and
 // destruction: the converter must never modify its inputs.
 class UnchangedFiles {
