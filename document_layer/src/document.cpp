@@ -5,14 +5,14 @@
 #include <libxml/xpathInternals.h>
 #include <map>
 #include <random>
-
-#include <random>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core_properties.hpp"
 #include "document_layer/failure.hpp"
 #include "document_layer/files.hpp"
 #include "document_layer/zip_archive.hpp"
+#include "pictures.hpp"
 #include "text_checks.hpp"
 #include "xml_support.hpp"
 
@@ -504,6 +504,24 @@ void Paragraph::end_field() {
   add_field_char(node_, "end");
 }
 
+void Paragraph::set_centered() {
+  xmlNode* properties = nullptr;
+  if (is_w(node_->children, "pPr")) {
+    properties = node_->children;
+  } else {
+    properties = xmlNewDocNode(node_->doc, node_->ns, xml::to_xml("pPr"), nullptr);
+    if (properties == nullptr) {
+      throw std::bad_alloc();
+    }
+    if (node_->children != nullptr) {
+      xmlAddPrevSibling(node_->children, properties);
+    } else {
+      xmlAddChild(node_, properties);
+    }
+  }
+  new_w_value(properties, "jc", "center");
+}
+
 namespace {
 
 void fill_run(xmlNode* run, std::string_view text) {
@@ -541,6 +559,76 @@ struct Document::State {
   // Parts saved with new content instead of the package's, and parts added.
   std::map<std::string, std::string, std::less<>> replaced_parts;
   std::vector<std::pair<std::string, std::string>> added_parts;
+  // Pictures to store, each once; found again by a hash of their bytes.
+  std::vector<MediaPart> media{};
+  std::unordered_multimap<std::size_t, std::size_t> media_by_hash{};
+  std::optional<std::unordered_set<std::string>> relationship_ids{};  // read when first needed
+  std::optional<unsigned> last_drawing_id{};
+  unsigned last_media_number = 0;
+
+  // The part's text as it will be saved: replaced, or as the package holds it.
+  std::string part_text(const ZipEntry& entry) const {
+    const auto replaced = replaced_parts.find(entry.name);
+    return replaced != replaced_parts.end() ? replaced->second : package.read(entry);
+  }
+
+  std::string new_relationship_id() {
+    if (!relationship_ids) {
+      const ZipEntry* entry = package.find(MAIN_RELATIONSHIPS_PART);
+      relationship_ids = entry == nullptr
+                             ? std::unordered_set<std::string>()
+                             : document_layer::relationship_ids(part_text(*entry), entry->name);
+    }
+    for (unsigned n = 1;; ++n) {
+      std::string id = "rIdImage" + std::to_string(n);
+      if (relationship_ids->insert(id).second) {
+        return id;
+      }
+    }
+  }
+
+  // Part names ignore case; a name the template already uses is skipped.
+  std::string new_media_name(std::string_view extension) {
+    const auto lower = [](std::string_view text) {
+      std::string out(text);
+      for (char& c : out) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      }
+      return out;
+    };
+    std::unordered_set<std::string> taken;
+    for (const ZipEntry& entry : package.entries()) {
+      taken.insert(lower(entry.name));
+    }
+    for (const auto& [name, content] : added_parts) {
+      taken.insert(lower(name));
+    }
+    for (const MediaPart& part : media) {
+      taken.insert(lower(part.name));
+    }
+    // Numbered on across formats, as Word numbers them.
+    while (true) {
+      std::string name =
+          "word/media/image" + std::to_string(++last_media_number) + "." + std::string(extension);
+      if (!taken.contains(lower(name))) {
+        return name;
+      }
+    }
+  }
+
+  const MediaPart& media_part(const InlinePicture& picture) {
+    const std::size_t hash = std::hash<std::string_view>{}(picture.bytes);
+    const auto [first, last] = media_by_hash.equal_range(hash);
+    for (auto known = first; known != last; ++known) {
+      if (media[known->second].bytes == picture.bytes) {
+        return media[known->second];
+      }
+    }
+    MediaPart part{new_media_name(picture.extension), new_relationship_id(),
+                   std::string(picture.content_type), std::string(picture.bytes)};
+    media_by_hash.emplace(hash, media.size());
+    return media.emplace_back(std::move(part));
+  }
 
   const StyleSheet& style_sheet() {
     if (!styles) {
@@ -701,6 +789,32 @@ void Document::set_style(Paragraph paragraph, std::string_view style_name) {
   }
 }
 
+TextArea Document::text_area() const {
+  const xmlNode* section = nullptr;
+  for (const xmlNode* child = state_->body->children; child != nullptr; child = child->next) {
+    if (is_w(child, "sectPr")) {
+      section = child;
+    }
+  }
+  if (section == nullptr) {
+    fail("テンプレートに sectPr（ページ設定）がないため、挿絵の大きさを決められません");
+  }
+  return section_text_area(section);
+}
+
+void Document::add_inline_picture(Paragraph paragraph, const InlinePicture& picture) {
+  check_xml_text(picture.description);
+  State& state = *state_;
+  const MediaPart& part = state.media_part(picture);
+  if (!state.last_drawing_id) {
+    // Drawing ids are unique in the document; the template may hold some.
+    state.last_drawing_id = highest_drawing_id(xmlDocGetRootElement(state.doc.get()));
+  }
+  const unsigned id = ++*state.last_drawing_id;
+  append_inline_drawing(new_w_child(paragraph.node_, "r"), picture, part.relationship_id, id,
+                        part.name.substr(part.name.rfind('/') + 1));
+}
+
 std::optional<Paragraph> Document::last_paragraph() const {
   for (xmlNode* child = xmlGetLastChild(state_->body); child != nullptr; child = child->prev) {
     if (is_w(child, "p")) {
@@ -791,6 +905,28 @@ void Document::save(const std::filesystem::path& path) {
   if (state_->flushed_saved) {
     fail("書き出し済みの文書はもう一度保存できません");
   }
+  const ZipReader& package = state_->package;
+  // Pictures change the content types and the main part's relationships;
+  // worked out here, so that saving twice gives the same package.
+  std::map<std::string, std::string, std::less<>> picture_parts;
+  std::optional<std::string> new_relationships;
+  if (!state_->media.empty()) {
+    const ZipEntry* types = package.find(CONTENT_TYPES_PART);
+    const ZipEntry* relationships = package.find(MAIN_RELATIONSHIPS_PART);
+    if (types == nullptr) {
+      fail("パッケージに [Content_Types].xml がありません: " + package.description());
+    }
+    picture_parts.emplace(types->name,
+                          with_media_content_types(state_->part_text(*types), state_->media,
+                                                   relationships == nullptr));
+    if (relationships != nullptr) {
+      picture_parts.emplace(
+          relationships->name,
+          with_image_relationships(state_->part_text(*relationships), state_->media));
+    } else {
+      new_relationships = with_image_relationships(std::nullopt, state_->media);
+    }
+  }
   ZipWriter writer;
   for (const ZipEntry& entry : state_->package.entries()) {
     if (entry.name == MAIN_PART && state_->flushed_marker != nullptr) {
@@ -800,6 +936,9 @@ void Document::save(const std::filesystem::path& path) {
                                                  std::move(state_->flushed)));
     } else if (entry.name == MAIN_PART) {
       writer.add(entry, xml::serialize_in_pieces(state_->doc.get()));
+    } else if (const auto changed = picture_parts.find(entry.name);
+               changed != picture_parts.end()) {
+      writer.add(entry, changed->second);
     } else if (const auto replaced = state_->replaced_parts.find(entry.name);
                replaced != state_->replaced_parts.end()) {
       writer.add(entry, replaced->second);
@@ -812,6 +951,17 @@ void Document::save(const std::filesystem::path& path) {
     ZipEntry header = *state_->package.find(MAIN_PART);
     header.name = name;
     writer.add(header, content);
+  }
+  if (new_relationships) {
+    ZipEntry header = *state_->package.find(MAIN_PART);
+    header.name = std::string(MAIN_RELATIONSHIPS_PART);
+    writer.add(header, *new_relationships);
+  }
+  for (const MediaPart& part : state_->media) {
+    ZipEntry header = *state_->package.find(MAIN_PART);
+    header.name = part.name;
+    header.compression = 0;  // stored: PNG, JPEG and GIF are compressed already
+    writer.add(header, part.bytes);
   }
   replace_file(path, writer.finish());
 }

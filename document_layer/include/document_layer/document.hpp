@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -91,6 +92,9 @@ class Paragraph : public RunContainer {
   // that follow, up to end_field() in this or a later paragraph, are its result.
   void begin_field(std::string_view instruction);
   void end_field();
+  // Centres the paragraph's content along its line (w:jc "center"); call it
+  // after Document::set_style, whose reference comes first.
+  void set_centered();
 
  private:
   friend class Document;
@@ -103,6 +107,25 @@ struct CoreProperties {
   std::optional<std::string> creator;
   std::string language;      // such as "ja-JP"
   std::time_t modified = 0;  // also taken as the time the book was created
+};
+
+// The part of a page that text fills: the page less its margins and gutter,
+// in EMU (914,400 to the inch). In vertical text too, `width` is across the
+// page and `height` down it.
+struct TextArea {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool operator==(const TextArea&) const = default;
+};
+
+// A picture shown inline, as a character of its paragraph.
+struct InlinePicture {
+  std::string_view bytes;         // stored as they are
+  std::string_view extension;     // of the stored part's name, such as "png"
+  std::string_view content_type;  // such as "image/png"
+  std::int64_t width = 0;         // EMU
+  std::int64_t height = 0;
+  std::string_view description;  // for readers who cannot see it
 };
 
 // How many paragraphs the body holds and how many code points their texts have.
@@ -149,6 +172,16 @@ class Document {
   // `style_name`: its own, else its base styles', else the document default.
   // Throws Failure (DocumentError) when the styles define no such style.
   unsigned font_half_points(std::string_view style_name);
+  // The text area of the body's section properties (w:sectPr with w:pgSz and
+  // w:pgMar). Throws Failure (DocumentError) when they are missing or
+  // unreadable, or the margins leave no room.
+  TextArea text_area() const;
+  // Appends to `paragraph` a run holding `picture` (w:drawing, wp:inline). The
+  // bytes go into the package at save, under word/media/ with their content
+  // type and a relationship from the main part; the same bytes placed again
+  // are stored once. Throws Failure (DocumentError) when the description holds
+  // a character XML cannot.
+  void add_inline_picture(Paragraph paragraph, const InlinePicture& picture);
   // The last paragraph among the body's children, if any.
   std::optional<Paragraph> last_paragraph() const;
   // The text of every paragraph that is a direct child of the body, in order.
