@@ -156,10 +156,18 @@ void cleanup_docx(const std::filesystem::path& file_path) {
         return relationship.target.starts_with("media/") &&
                (!relationship.id || !referenced.contains(*relationship.id));
       });
+  // The media the body still shows (the book's pictures) stay; the rest
+  // belonged to the template's sample content.
+  std::unordered_set<std::string> kept_media;
+  for (const document_layer::Relationship& relationship : relationships.relationships()) {
+    if (relationship.target.starts_with("media/")) {
+      kept_media.insert("word/" + relationship.target);
+    }
+  }
 
   document_layer::ZipWriter writer;
   for (const ZipEntry& entry : package.entries()) {
-    if (entry.name.starts_with(MEDIA_FOLDER)) {
+    if (entry.name.starts_with(MEDIA_FOLDER) && !kept_media.contains(entry.name)) {
       continue;
     }
     if (&entry == &rels_entry && removed > 0) {

@@ -170,13 +170,16 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
     const Element section = body_section_properties(doc);
     keep_only(doc, section);
 
+    // Pictures are read and checked with the manuscript, before any paragraph.
     book_model::Book book = book_model::read_book(
         read_manuscript(md_path),
         book_model::ReadOptions{.notation = options.notation,
                                 .table_of_contents = options.table_of_contents,
-                                .author = options.author});
+                                .author = options.author,
+                                .images = options.images,
+                                .manuscript_folder = md_path.parent_path()});
     clock.lap(&ConversionPhases::read_and_parse);
-    write_blocks(doc, book.blocks);
+    result.pictures = write_blocks(doc, book.blocks, book.pictures);
     doc.set_core_properties(document_layer::CoreProperties{book.title, book.author, "ja-JP",
                                                            modification_time(md_path)});
 

@@ -1,5 +1,6 @@
 #include "docx_writer.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ namespace {
 
 using book_model::Block;
 using book_model::BlockKind;
+using book_model::Picture;
 using book_model::Span;
 using book_model::SpanKind;
 using document_layer::Document;
@@ -45,6 +47,7 @@ std::string_view style_of(BlockKind kind) {
       return "非表示見出し４";
     case BlockKind::guidance_text:
     case BlockKind::page_break:
+    case BlockKind::image:
       return "Normal";
     case BlockKind::chapter:
       return "Velnor Chapter";
@@ -61,7 +64,8 @@ std::string_view style_of(BlockKind kind) {
 
 class ParagraphWriter {
  public:
-  ParagraphWriter(Document& doc, std::span<const Block> blocks) : doc_(doc), blocks_(blocks) {
+  ParagraphWriter(Document& doc, std::span<const Block> blocks, std::span<const Picture> pictures)
+      : doc_(doc), blocks_(blocks), pictures_(pictures) {
     for (const Block& block : blocks) {
       with_contents_ = with_contents_ || block.kind == BlockKind::contents;
     }
@@ -75,6 +79,10 @@ class ParagraphWriter {
     const std::string_view style = style_of(block.kind);
     Paragraph paragraph = doc_.append_paragraph();
     doc_.set_style(paragraph, style);
+    if (block.kind == BlockKind::image) {
+      add_picture(paragraph, block);
+      return;
+    }
     const bool bookmarked = with_contents_ && is_contents_entry(block.kind);
     if (bookmarked) {
       paragraph.start_bookmark(static_cast<unsigned>(headings_), bookmark_name(headings_));
@@ -90,7 +98,32 @@ class ParagraphWriter {
     }
   }
 
+  std::size_t pictures_placed() const { return pictures_placed_; }
+
  private:
+  // "Normal" has no first-line indent to push the picture off centre.
+  void add_picture(Paragraph paragraph, const Block& block) {
+    const Picture& picture = pictures_[block.picture];
+    if (!text_area_) {
+      text_area_ = doc_.text_area();
+    }
+    const document_layer::TextArea extent = fitted_extent(picture.header, *text_area_);
+    std::string description;
+    for (const Span& span : block.spans) {
+      description += span.text;
+    }
+    paragraph.set_centered();
+    doc_.add_inline_picture(paragraph,
+                            document_layer::InlinePicture{
+                                .bytes = picture.bytes,
+                                .extension = book_model::file_extension(picture.header.format),
+                                .content_type = book_model::media_type(picture.header.format),
+                                .width = extent.width,
+                                .height = extent.height,
+                                .description = description});
+    ++pictures_placed_;
+  }
+
   // One paragraph per chapter and section, each a link to its heading's
   // bookmark, inside a TOC field whose result they are: readers that never
   // update fields still see the entries. No page numbers: the book reflows.
@@ -152,6 +185,9 @@ class ParagraphWriter {
 
   Document& doc_;
   std::span<const Block> blocks_;
+  std::span<const Picture> pictures_;
+  std::optional<document_layer::TextArea> text_area_;
+  std::size_t pictures_placed_ = 0;
   bool with_contents_ = false;
   std::size_t headings_ = 0;  // chapters and sections written so far
   std::map<std::string, unsigned, std::less<>> sizes_;
@@ -159,11 +195,30 @@ class ParagraphWriter {
 
 }  // namespace
 
-void write_blocks(Document& doc, std::span<const Block> blocks) {
+document_layer::TextArea fitted_extent(const book_model::PictureHeader& header,
+                                       const document_layer::TextArea& area) {
+  // A pixel is 1/96 inch whatever density the file records: the CSS pixel,
+  // at which EPUB readers show the same picture. Sides are at most 10,000
+  // pixels and areas a few million EMU, so the products stay far inside 64 bits.
+  constexpr std::int64_t EMU_PER_PIXEL = 914400 / 96;
+  const std::int64_t width = std::int64_t{header.width} * EMU_PER_PIXEL;
+  const std::int64_t height = std::int64_t{header.height} * EMU_PER_PIXEL;
+  if (width <= area.width && height <= area.height) {
+    return {width, height};
+  }
+  // The side that overflows more sets the scale; the other follows, rounded down.
+  if (width * area.height >= height * area.width) {
+    return {area.width, std::max<std::int64_t>(1, height * area.width / width)};
+  }
+  return {std::max<std::int64_t>(1, width * area.height / height), area.height};
+}
+
+std::size_t write_blocks(Document& doc, std::span<const Block> blocks,
+                         std::span<const Picture> pictures) {
   // A novel's paragraphs are flushed to text as they are written: its whole
   // tree would take several times the memory of the text.
   constexpr std::size_t FLUSH_EVERY = 512;
-  ParagraphWriter writer(doc, blocks);
+  ParagraphWriter writer(doc, blocks, pictures);
   std::size_t written = 0;
   for (const Block& block : blocks) {
     writer.write(block);
@@ -171,6 +226,7 @@ void write_blocks(Document& doc, std::span<const Block> blocks) {
       doc.flush_paragraphs();
     }
   }
+  return writer.pictures_placed();
 }
 
 }  // namespace convert_to_vertical_docx

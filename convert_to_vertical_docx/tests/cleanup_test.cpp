@@ -35,19 +35,21 @@ Parts package_with_media() {
 
 }  // namespace
 
-TEST(Cleanup, DropsMediaEntriesAndUnreferencedMediaRelationships) {
+TEST(Cleanup, DropsUnreferencedMediaAndKeepsThePicturesTheBodyShows) {
   TempDir dir;
   const fs::path path = dir / "book.docx";
   write_package(path, package_with_media(), 1);
   const std::string header_raw = raw_entry(path, "word/header1.xml");
+  const std::string kept_raw = raw_entry(path, "word/media/kept.png");
 
   cleanup_docx(path);
 
   EXPECT_EQ(entry_names(path),
             (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "word/document.xml",
                                       "word/_rels/document.xml.rels", "word/styles.xml",
-                                      "word/header1.xml"}));
+                                      "word/media/kept.png", "word/header1.xml"}));
   EXPECT_EQ(raw_entry(path, "word/header1.xml"), header_raw);
+  EXPECT_EQ(raw_entry(path, "word/media/kept.png"), kept_raw);
   const std::string rels = read_part(path, "word/_rels/document.xml.rels");
   EXPECT_TRUE(
       rels.starts_with("<?xml version='1.0' encoding='UTF-8'?>\n<Relationships "

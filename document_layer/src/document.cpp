@@ -916,9 +916,10 @@ void Document::save(const std::filesystem::path& path) {
     if (types == nullptr) {
       fail("パッケージに [Content_Types].xml がありません: " + package.description());
     }
-    picture_parts.emplace(types->name,
-                          with_media_content_types(state_->part_text(*types), state_->media,
-                                                   relationships == nullptr));
+    if (std::optional<std::string> types_text = with_media_content_types(
+            state_->part_text(*types), state_->media, relationships == nullptr)) {
+      picture_parts.emplace(types->name, std::move(*types_text));
+    }
     if (relationships != nullptr) {
       picture_parts.emplace(
           relationships->name,

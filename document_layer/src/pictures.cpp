@@ -251,9 +251,9 @@ unsigned highest_drawing_id(const xmlNode* node) {
   return highest;
 }
 
-std::string with_media_content_types(std::string_view content_types,
-                                     const std::vector<MediaPart>& parts,
-                                     bool relationships_default) {
+std::optional<std::string> with_media_content_types(std::string_view content_types,
+                                                    const std::vector<MediaPart>& parts,
+                                                    bool relationships_default) {
   const std::string part_name = "[Content_Types].xml";
   xml::DocPtr doc = xml::parse(content_types, part_name);
   xmlNode* root = xmlDocGetRootElement(doc.get());
@@ -267,8 +267,10 @@ std::string with_media_content_types(std::string_view content_types,
                             lower_ascii(xml::attribute(entry, "ContentType").value_or("")));
     }
   }
+  bool changed = false;
   const auto add = [&](const char* name, const char* key, const std::string& value,
                        const std::string& type) {
+    changed = true;
     xmlNode* entry = child(root, root->ns, name);
     set(entry, key, value);
     set(entry, "ContentType", type);
@@ -300,6 +302,7 @@ std::string with_media_content_types(std::string_view content_types,
     // any Default.
     if (xmlNode* stale = override_of("/" + part.name)) {
       xmlSetProp(stale, xml::to_xml("ContentType"), xml::to_xml(part.content_type.c_str()));
+      changed = true;
     } else if (const std::string* type = default_of(extension)) {
       if (*type != lower_ascii(part.content_type)) {
         add("Override", "PartName", "/" + part.name, part.content_type);
@@ -309,7 +312,7 @@ std::string with_media_content_types(std::string_view content_types,
       defaults.emplace_back(extension, lower_ascii(part.content_type));
     }
   }
-  return xml::serialize(doc.get());
+  return changed ? std::optional(xml::serialize(doc.get())) : std::nullopt;
 }
 
 std::string with_image_relationships(std::optional<std::string_view> relationships,

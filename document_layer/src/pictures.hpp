@@ -46,10 +46,11 @@ unsigned highest_drawing_id(const xmlNode* node);
 // [Content_Types].xml giving every part its content type: by the Default of
 // its extension when that already says it, by a new Default when the
 // extension has none, else by an Override. With `relationships_default`, a
-// Default for "rels" is made sure of too.
-std::string with_media_content_types(std::string_view content_types,
-                                     const std::vector<MediaPart>& parts,
-                                     bool relationships_default);
+// Default for "rels" is made sure of too. Nothing when the part already says
+// all of it.
+std::optional<std::string> with_media_content_types(std::string_view content_types,
+                                                    const std::vector<MediaPart>& parts,
+                                                    bool relationships_default);
 
 // The main part's relationships (or, without any, a new part) with an image
 // relationship to each part.

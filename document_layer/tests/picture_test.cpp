@@ -170,6 +170,43 @@ TEST(InlinePictures, StoredOnceUnderFreeNamesWithTheirTypeAndRelationship) {
   expect_valid_docx(path);
 }
 
+TEST(InlinePictures, TheRelationshipsPartIsMadeWhenMissingAndTypesAlreadyGivenKeepTheirBytes) {
+  Parts without_relationships = docx_parts(std::string(SECTION), styles_xml(converter_styles()));
+  without_relationships.erase(without_relationships.begin() + 3);
+  Parts png_default = docx_parts(std::string(SECTION), styles_xml(converter_styles()));
+  png_default[0].second.insert(png_default[0].second.find("</Types>"),
+                               "<Default Extension=\"PNG\" ContentType=\"image/png\"/>");
+  const struct {
+    const char* name;
+    Parts parts;
+    bool types_unchanged;
+  } cases[] = {
+      {"no main relationships part", without_relationships, false},
+      {"a Default for png already", png_default, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_package(dir / "in.docx", c.parts);
+    {
+      Document doc = Document::open(dir / "in.docx");
+      doc.add_inline_picture(doc.append_paragraph(),
+                             InlinePicture{png_bytes(1, 1), "png", "image/png", 9525, 9525, ""});
+      doc.save(dir / "out.docx");
+    }
+    expect_valid_docx(dir / "out.docx");
+    const std::string types = read_part(dir / "out.docx", "[Content_Types].xml");
+    EXPECT_EQ(types == c.parts[0].second, c.types_unchanged) << types;
+    EXPECT_TRUE(types.find("Extension=\"png\" ContentType=\"image/png\"") != std::string::npos ||
+                types.find("Extension=\"PNG\" ContentType=\"image/png\"") != std::string::npos)
+        << types;
+    EXPECT_NE(read_part(dir / "out.docx", "word/_rels/document.xml.rels")
+                  .find("Target=\"media/image1.png\""),
+              std::string::npos);
+    EXPECT_EQ(read_part(dir / "out.docx", "word/media/image1.png"), png_bytes(1, 1));
+  }
+}
+
 TEST(InlinePictures, ADescriptionXmlCannotHoldFailsBeforeAnythingIsAdded) {
   TempDir dir;
   Document doc = Document::open(fixture(dir, std::string(SECTION)));

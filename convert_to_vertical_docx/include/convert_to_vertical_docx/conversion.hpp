@@ -23,6 +23,7 @@ struct ConversionResult {
   std::filesystem::path output_path;    // where the book was placed
   // Ruby and emphasis marks written as plain text because notation was off.
   std::size_t notation_marks_as_text = 0;
+  std::size_t pictures = 0;  // pictures placed, each time one is placed
 };
 
 // Converts the manuscript at `md_path` into a vertical Word document at
@@ -44,6 +45,12 @@ struct ConversionOptions {
   bool table_of_contents = false;
   // The author, on the title page (style "Velnor Author") and in the metadata.
   std::optional<std::string> author;
+  // A line that is only ![description](path) places the picture at `path`
+  // (PNG, JPEG or GIF; relative to the manuscript's folder, or absolute),
+  // centred and fitted to the page. Pictures are checked before anything is
+  // built: a missing, unreadable, oversized or unrecognised one fails the
+  // conversion.
+  bool images = false;
   // Unset, the finished book replaces a file at the output path. Set, it never
   // replaces one: when a file has appeared at the output path during the run,
   // the book goes to the name this gives instead (asked again while taken).
