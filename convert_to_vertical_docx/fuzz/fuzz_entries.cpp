@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "book_model/picture.hpp"
 #include "convert_to_vertical_docx/cleanup.hpp"
 #include "convert_to_vertical_docx/conversion.hpp"
 #include "document_layer/files.hpp"
@@ -72,6 +73,10 @@ void convert_with_template(std::string_view bytes) {
   document_layer::write_file(manuscript, EVERY_MARK);
   expecting_failures(
       [&] { convert_book_to_docx(template_path, manuscript, scratch() / "marks.docx"); });
+}
+
+void read_picture(std::string_view bytes) {
+  expecting_failures([&] { book_model::read_picture_header(bytes); });
 }
 
 void clean_up_package(std::string_view bytes) {

@@ -19,4 +19,7 @@ void convert_with_template(std::string_view bytes);
 // Package bytes run through the media clean-up.
 void clean_up_package(std::string_view bytes);
 
+// Picture bytes whose header is read as a book's pictures are.
+void read_picture(std::string_view bytes);
+
 }  // namespace convert_to_vertical_docx::fuzz

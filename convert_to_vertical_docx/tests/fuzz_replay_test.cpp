@@ -43,4 +43,8 @@ TEST(FuzzReplay, CleanUp) {
   replay("cleanup", fuzz::clean_up_package);
 }
 
+TEST(FuzzReplay, Pictures) {
+  replay("picture", fuzz::read_picture);
+}
+
 }  // namespace
