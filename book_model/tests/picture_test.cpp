@@ -14,6 +14,12 @@ using document_layer::Failure;
 
 namespace {
 
+// A path as the UTF-8 a manuscript holds, on every platform.
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string big_endian(unsigned long value, int bytes) {
   std::string out;
   for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
@@ -183,7 +189,7 @@ TEST_F(BookPictures, PictureLinesBecomeImageBlocksAndEachPictureIsReadOnce) {
       "![一枚目](a.png)\n"
       "　![二枚目](b.jpg)　\n"
       "![同じ絵](" +
-      (temp / "a.png").generic_string() +
+      utf8(temp / "a.png") +
       ")\n"
       "![同じ中身](same as a.png)\n"
       "本文 ![a.png](a.png)\n");

@@ -23,6 +23,12 @@ using namespace test_support;
 
 namespace {
 
+// A path as the UTF-8 a manuscript holds, on every platform.
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // What a reader finds of one placed picture.
 struct Placed {
   std::string style_id;
@@ -174,8 +180,8 @@ TEST(Illustrations, EveryPictureLineIsPlacedFittedAndStoredOnce) {
       {"png, relative", "![PNG の絵](a.png)", "a.png", small_png, "PNG の絵", 952500, 476250},
       {"jpeg, relative, named .jpg", "![JPEG の絵](b.jpg)", "b.jpg", jpeg, "JPEG の絵", 609600,
        457200},
-      {"absolute path", "![絶対パス](" + absolute.generic_string() + ")", "", absolute_png,
-       "絶対パス", 95250, 190500},
+      {"absolute path", "![絶対パス](" + utf8(absolute) + ")", "", absolute_png, "絶対パス", 95250,
+       190500},
       {"spaces and Japanese in the path", "　![空白と日本語]( 挿絵 フォルダ/絵 一.png )　",
        "挿絵 フォルダ/絵 一.png", spaced_png, "空白と日本語", 285750, 381000},
       {"description with < and &", "![a < b & \"c\"](a.png)", "", small_png, "a < b & \"c\"",
@@ -266,6 +272,36 @@ TEST(Illustrations, ATemplatesOwnMediaGoAndTheBooksPicturesStay) {
   EXPECT_EQ(media_entries(temp / "book.docx"), 1u);
   const std::string rels = read_part(temp / "book.docx", "word/_rels/document.xml.rels");
   EXPECT_EQ(rels.find("rIdImg1"), std::string::npos) << rels;
+}
+
+TEST(Illustrations, TheSampleBookWithTwoPictures) {
+  TempDir temp;
+  const fs::path sample = fs::path(VDOCX_GOLDEN_DIR).parent_path().parent_path().parent_path() /
+                          "examples" / "sample" / "book.md";
+  std::string manuscript = read_bytes(sample);
+  for (const auto& [after, line] :
+       {std::pair{"## 坂の上の家\n", "![港を見下ろす灯台](絵/灯台.png)\n"},
+        std::pair{"## 島からの返事\n", "![夕暮れの坂道](絵/坂道.jpeg)\n"}}) {
+    const std::size_t at = manuscript.find(after);
+    ASSERT_NE(at, std::string::npos) << after;
+    manuscript.insert(at + std::string_view(after).size(), line);
+  }
+  fs::create_directory(temp / "絵");
+  write_bytes(temp / "絵" / "灯台.png", png_bytes(800, 600));
+  write_bytes(temp / "絵" / "坂道.jpeg", jpeg_bytes(300, 450));
+  write_bytes(temp / "book.md", manuscript);
+  ConversionOptions options;
+  options.images = true;
+  const ConversionResult result =
+      convert_book_to_docx(kit_template(), temp / "book.md", temp / "book.docx", options);
+  expect_valid_docx(temp / "book.docx");
+  EXPECT_EQ(result.pictures, 2u);
+  const std::vector<Placed> placed = placed_pictures(temp / "book.docx");
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[0].cx, 3888105);  // 800 pixels are wider than the page: fitted
+  EXPECT_EQ(placed[0].cy, 2916078);
+  EXPECT_EQ(placed[1].cx, 300 * 9525);  // small enough: as it is
+  EXPECT_EQ(placed[1].cy, 450 * 9525);
 }
 
 struct BadRow {
