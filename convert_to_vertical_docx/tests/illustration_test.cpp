@@ -202,6 +202,12 @@ TEST(Illustrations, EveryPictureLineIsPlacedFittedAndStoredOnce) {
       pictures.push_back(temp / row.file);
     }
   }
+  // Enough text after the pictures that their paragraphs are flushed to text
+  // while the book is built.
+  constexpr std::size_t TEXT_LINES = 600;
+  for (std::size_t i = 0; i < TEXT_LINES; ++i) {
+    manuscript += "段落。\n";
+  }
   write_bytes(temp / "book.md", manuscript);
   const fs::path output = temp / "book.docx";
   {
@@ -211,8 +217,8 @@ TEST(Illustrations, EveryPictureLineIsPlacedFittedAndStoredOnce) {
     const ConversionResult result =
         convert_book_to_docx(kit_template(), temp / "book.md", output, options);
     EXPECT_EQ(result.pictures, std::size(rows));
-    // Title, break, nine guidance paragraphs, the text and one per picture.
-    EXPECT_EQ(result.paragraphs, 12 + std::size(rows));
+    // Title, break, nine guidance paragraphs, the text, one per picture, the rest.
+    EXPECT_EQ(result.paragraphs, 12 + std::size(rows) + TEXT_LINES);
   }
   expect_valid_docx(output);
 
@@ -287,8 +293,8 @@ TEST(Illustrations, TheSampleBookWithTwoPictures) {
     manuscript.insert(at + std::string_view(after).size(), line);
   }
   fs::create_directory(temp / "絵");
-  write_bytes(temp / "絵" / "灯台.png", png_bytes(800, 600));
-  write_bytes(temp / "絵" / "坂道.jpeg", jpeg_bytes(300, 450));
+  write_bytes(temp / "絵/灯台.png", png_bytes(800, 600));
+  write_bytes(temp / "絵/坂道.jpeg", jpeg_bytes(300, 450));
   write_bytes(temp / "book.md", manuscript);
   ConversionOptions options;
   options.images = true;

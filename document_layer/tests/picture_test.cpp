@@ -207,6 +207,28 @@ TEST(InlinePictures, TheRelationshipsPartIsMadeWhenMissingAndTypesAlreadyGivenKe
   }
 }
 
+TEST(InlinePictures, PrefixesTheTemplateUsesOtherwiseAreDeclaredOnTheDrawingAndSurviveFlushing) {
+  Parts parts = docx_parts(std::string(SECTION), styles_xml(converter_styles()));
+  std::string& main = parts[2].second;
+  main.insert(main.find("<w:body>") - 1, " xmlns:a=\"urn:not-drawingml\" xmlns:wp=\"urn:x\"");
+  TempDir dir;
+  write_package(dir / "in.docx", parts);
+  {
+    Document doc = Document::open(dir / "in.docx");
+    const std::string png = png_bytes(1, 1);
+    for (int i = 0; i < 3; ++i) {
+      doc.add_inline_picture(doc.append_paragraph(),
+                             InlinePicture{png, "png", "image/png", 9525, 9525, "絵"});
+      doc.flush_paragraphs();
+    }
+    doc.save(dir / "out.docx");
+  }
+  expect_valid_docx(dir / "out.docx");
+  const std::string saved = read_part(dir / "out.docx", "word/document.xml");
+  EXPECT_EQ(count_of(saved, "r:embed=\"rIdImage1\""), 3u);
+  EXPECT_EQ(count_of(saved, "<w:drawing xmlns:wp="), 3u) << saved;
+}
+
 TEST(InlinePictures, ADescriptionXmlCannotHoldFailsBeforeAnythingIsAdded) {
   TempDir dir;
   Document doc = Document::open(fixture(dir, std::string(SECTION)));
