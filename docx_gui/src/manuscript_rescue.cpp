@@ -257,10 +257,10 @@ std::string rescue_button_label(Rescue rescue) {
 
 std::string rescue_log_line(Rescue rescue) {
   if (rescue == Rescue::strip_bom) {
-    return "先頭の BOM を除いた写しから変換します（元の原稿ファイルは変更しません）。";
+    return "先頭の BOM を除いた写しから変換します（原稿ファイルは変更しません）。";
   }
-  return "原稿を " + std::string(encoding_name(rescue)) +
-         " として読み込み、UTF-8 に直した写しから変換します（元の原稿ファイルは変更しません）。";
+  return std::string(encoding_name(rescue)) +
+         " として読み込んだ UTF-8 の写しから変換します（原稿ファイルは変更しません）。";
 }
 
 }  // namespace docx_gui

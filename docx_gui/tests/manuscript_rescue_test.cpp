@@ -163,6 +163,6 @@ TEST(RescueTest, NamesTheEncodingInEveryText) {
     SCOPED_TRACE(c.button);
     EXPECT_EQ(rescue_button_label(c.rescue), c.button);
     EXPECT_TRUE(rescue_explanation(c.rescue).starts_with(c.explanation_start));
-    EXPECT_NE(rescue_log_line(c.rescue).find("元の原稿ファイルは変更しません"), std::string::npos);
+    EXPECT_NE(rescue_log_line(c.rescue).find("原稿ファイルは変更しません"), std::string::npos);
   }
 }
