@@ -11,6 +11,9 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n  # the window's texts and dialogs
   clang-16 libclang-rt-16-dev  # the fuzz targets (libFuzzer)
   unzip
+  python3-lxml  # the schema check of every book the tests write (tools/ooxml)
+  # the Windows cross-build and its tests under Wine (tools/check-windows.sh)
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
 )
 
 missing=()

@@ -3,8 +3,7 @@
 #include <array>
 #include <system_error>
 
-#include "body_parser.hpp"
-#include "convert_to_vertical_docx/assembly.hpp"
+#include "book_model/book.hpp"
 #include "convert_to_vertical_docx/cleanup.hpp"
 #include "convert_to_vertical_docx/manuscript.hpp"
 #include "document_layer/document.hpp"
@@ -12,6 +11,7 @@
 #include "document_layer/temporary_file.hpp"
 #include "document_layer/utf8.hpp"
 #include "document_layer/zip_archive.hpp"
+#include "docx_writer.hpp"
 
 namespace convert_to_vertical_docx {
 
@@ -22,25 +22,6 @@ using document_layer::Document;
 using document_layer::Element;
 
 namespace {
-
-struct GuidanceParagraph {
-  std::string_view style;
-  std::string_view text;
-};
-
-// Reading guidance for readers of the Kindle app, placed after the title page.
-constexpr std::array<GuidanceParagraph, 9> READING_GUIDANCE{{
-    {"非表示見出し４", "※注意"},
-    {"Normal", "本書は、スマートフォンで読むことを想定しています。"},
-    {"Normal",
-     "そのため、読者の皆様が読みやすいように「改行」「改ページ」を多めに設定しております。"},
-    {"Normal", "あらかじめご了承ください。"},
-    {"Normal", ""},
-    {"非表示見出し４", "読みやすさUP！連続スクロール機能"},
-    {"Normal", "①メニュー右上の＜Aa＞ボタンを押す\n②＜レイアウト＞＜連続スクロール＞をON"},
-    {"Normal", ""},
-    {"Normal", "画面をタップして設定画面を消すと、縦に連続スクロールが可能となります。"},
-}};
 
 bool is_same_file(const fs::path& a, const fs::path& b) {
   std::error_code error;
@@ -111,52 +92,6 @@ void keep_only(Document& doc, Element keep) {
   }
 }
 
-struct TitleBlock {
-  std::string title;
-  std::optional<std::string> subtitle;
-  std::size_t body_start = 0;
-};
-
-TitleBlock find_title_and_subtitle(const std::vector<std::string_view>& lines) {
-  std::size_t position = 0;
-  while (position < lines.size() && trim(lines[position]).empty()) {
-    ++position;
-  }
-  if (position == lines.size() || !trim(lines[position]).starts_with("# ")) {
-    const std::string shown =
-        position == lines.size() ? quoted_literal("(EOF)") : quoted_literal(lines[position]);
-    throw Failure(kind::runtime, "原稿の先頭に表題（# で始まる行）が見つかりません: " + shown);
-  }
-  TitleBlock block;
-  block.title = std::string(trim(trim(lines[position]).substr(2)));
-  ++position;
-  while (position < lines.size() && trim(lines[position]).empty()) {
-    ++position;
-  }
-  if (position < lines.size() && trim(lines[position]).starts_with("### ")) {
-    block.subtitle = std::string(trim(trim(lines[position]).substr(4)));
-    ++position;
-  }
-  block.body_start = position;
-  return block;
-}
-
-void add_title_page(Document& doc, const TitleBlock& block) {
-  const std::string displayed =
-      block.title.starts_with("『") ? block.title : "『" + block.title + "』";
-  add_p(doc, displayed, "Velnor Title");
-  if (block.subtitle) {
-    add_p(doc, *block.subtitle, "Velnor Subtitle");
-  }
-  add_break(doc);
-}
-
-void add_reading_guidance(Document& doc) {
-  for (const auto& paragraph : READING_GUIDANCE) {
-    add_p(doc, paragraph.text, paragraph.style);
-  }
-}
-
 // Counted from the finished file in one streaming pass: a second tree of a
 // whole novel would cost as much memory as the one just saved.
 void count_paragraphs_and_chars(const fs::path& path, ConversionResult& result) {
@@ -213,38 +148,36 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
   }
   check_output_path(template_path, md_path, output_path, options);
   // Every step works on the hidden copy; only a finished book reaches output_path.
-  document_layer::TemporaryFile book = document_layer::TemporaryFile::beside(output_path);
-  copy_template(template_path, book.path());
+  document_layer::TemporaryFile draft = document_layer::TemporaryFile::beside(output_path);
+  copy_template(template_path, draft.path());
 
   ConversionResult result;
   {
-    Document doc = Document::open(book.path());
+    Document doc = Document::open(draft.path());
     const Element section = body_section_properties(doc);
     keep_only(doc, section);
 
-    const std::string manuscript = read_manuscript(md_path);
-    const std::vector<std::string_view> lines = split_lines(manuscript);
+    book_model::Book book =
+        book_model::read_book(read_manuscript(md_path), book_model::ReadOptions{options.notation});
     clock.lap(&ConversionPhases::read_and_parse);
-    const TitleBlock block = find_title_and_subtitle(lines);
-    add_title_page(doc, block);
-    add_reading_guidance(doc);
-    _parse_body(doc, std::span(lines).subspan(block.body_start));
+    write_blocks(doc, book.blocks);
 
     const auto children = doc.children(doc.body());
     if (children.empty() || children.back() != section) {
       doc.move_to_end(section);
     }
     clock.lap(&ConversionPhases::build);
-    doc.save(book.path());
-    result.title = block.title;
-    result.subtitle = block.subtitle;
+    doc.save(draft.path());
+    result.title = std::move(book.title);
+    result.subtitle = std::move(book.subtitle);
+    result.notation_marks_as_text = book.notation_marks_as_text;
   }
   clock.lap(&ConversionPhases::save);
-  cleanup_docx(book.path());
+  cleanup_docx(draft.path());
   clock.lap(&ConversionPhases::cleanup);
-  count_paragraphs_and_chars(book.path(), result);
+  count_paragraphs_and_chars(draft.path(), result);
   clock.lap(&ConversionPhases::count);
-  result.output_path = place_book(book, output_path, options);
+  result.output_path = place_book(draft, output_path, options);
   return result;
 }
 

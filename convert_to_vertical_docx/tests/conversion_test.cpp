@@ -56,7 +56,9 @@ Outline body_outline(const fs::path& docx, bool with_subtitle = false) {
 ConversionResult convert_unchanging(const fs::path& template_path, const fs::path& md_path,
                                     const fs::path& output_path) {
   const UnchangedFiles inputs({template_path, md_path});
-  return convert_book_to_docx(template_path, md_path, output_path);
+  ConversionResult result = convert_book_to_docx(template_path, md_path, output_path);
+  expect_valid_docx(output_path);
+  return result;
 }
 
 class ConversionTest : public ::testing::Test {
@@ -230,16 +232,18 @@ TEST_F(ConversionTest, MissingInputsFailBeforeAnythingIsWritten) {
 TEST_F(ConversionTest, OutputReachingAnInputIsRefusedAndTheInputKept) {
   const fs::path md = manuscript("# 題\n本文");
   const std::string template_bytes = read_bytes(template_path());
-  fs::create_symlink(template_path(), dir_ / "template-link.docx");
+  const bool linked = create_symlink_if_possible(template_path(), dir_ / "template-link.docx");
   fs::create_hard_link(md, dir_ / "book-hard.md");
   fs::create_directory(dir_ / "sub");
-  const std::pair<fs::path, const char*> cases[] = {
+  std::vector<std::pair<fs::path, const char*>> cases = {
       {template_path(), "テンプレート"},
       {dir_.path() / "sub" / ".." / "template.docx", "テンプレート"},
-      {dir_ / "template-link.docx", "テンプレート"},
       {md, "原稿"},
       {dir_ / "book-hard.md", "原稿"},
   };
+  if (linked) {
+    cases.emplace_back(dir_ / "template-link.docx", "テンプレート");
+  }
   for (const auto& [output, which] : cases) {
     SCOPED_TRACE(output);
     const std::string message =
@@ -250,6 +254,9 @@ TEST_F(ConversionTest, OutputReachingAnInputIsRefusedAndTheInputKept) {
   }
   EXPECT_EQ(failure_of([&] { convert_unchanging(template_path(), md, dir_ / "sub"); }),
             "OSError: 出力先がフォルダーです: " + (dir_ / "sub").string());
+  if (!linked) {
+    GTEST_SKIP() << NO_SYMLINKS;
+  }
 }
 
 TEST_F(ConversionTest, FailuresAfterTheChecksKeepTheirMessagesAndWriteNothing) {

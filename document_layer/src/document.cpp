@@ -3,7 +3,9 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <random>
 
+#include <random>
 #include <unordered_map>
 
 #include "document_layer/failure.hpp"
@@ -95,6 +97,33 @@ xmlNode* new_w_child(xmlNode* parent, const char* name) {
   return child;
 }
 
+// The run's properties (w:rPr), made as its first child when it has none: the
+// schema puts them before the run's content.
+xmlNode* run_properties(xmlNode* run) {
+  if (is_w(run->children, "rPr")) {
+    return run->children;
+  }
+  xmlNode* properties = xmlNewDocNode(run->doc, run->ns, xml::to_xml("rPr"), nullptr);
+  if (properties == nullptr) {
+    throw std::bad_alloc();
+  }
+  if (run->children != nullptr) {
+    xmlAddPrevSibling(run->children, properties);
+  } else {
+    xmlAddChild(run, properties);
+  }
+  return properties;
+}
+
+xmlNode* new_w_value(xmlNode* parent, const char* name, const std::string& value) {
+  xmlNode* child = new_w_child(parent, name);
+  xmlNewNsProp(child, parent->ns, xml::to_xml("val"), xml::to_xml(value.c_str()));
+  return child;
+}
+
+// Fills a run with `text`: text elements, with w:br for line breaks and w:tab for tabs.
+void fill_run(xmlNode* run, std::string_view text);
+
 void add_text_element(xmlNode* run, std::string_view text) {
   xmlNode* element = new_w_child(run, "t");
   if (starts_or_ends_with_blank(text)) {
@@ -108,9 +137,26 @@ void add_text_element(xmlNode* run, std::string_view text) {
   xmlAddChild(element, content);
 }
 
+void append_run_text(const xmlNode* run, std::string& text);
+
+// A ruby reads as its base; its reading is an aside, not text of the line.
+void append_ruby_base_text(const xmlNode* ruby, std::string& text) {
+  for (const xmlNode* part = ruby->children; part != nullptr; part = part->next) {
+    if (is_w(part, "rubyBase")) {
+      for (const xmlNode* run = part->children; run != nullptr; run = run->next) {
+        if (is_w(run, "r")) {
+          append_run_text(run, text);
+        }
+      }
+    }
+  }
+}
+
 void append_run_text(const xmlNode* run, std::string& text) {
   for (const xmlNode* child = run->children; child != nullptr; child = child->next) {
-    if (is_w(child, "t")) {
+    if (is_w(child, "ruby")) {
+      append_ruby_base_text(child, text);
+    } else if (is_w(child, "t")) {
       xml::StringPtr content(xmlNodeGetContent(child));
       if (content) {
         text += xml::from_xml(content.get());
@@ -144,37 +190,86 @@ std::string paragraph_text(const xmlNode* paragraph) {
   return text;
 }
 
-// Paragraph styles by display name; the first definition of a name wins.
-std::unordered_map<std::string, std::string> paragraph_styles(const ZipReader& package) {
+const xmlNode* w_child(const xmlNode* parent, std::string_view name) {
+  for (const xmlNode* child = parent == nullptr ? nullptr : parent->children; child != nullptr;
+       child = child->next) {
+    if (is_w(child, name)) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+// The w:sz of a properties element's w:rPr, in half-points.
+std::optional<unsigned> run_size(const xmlNode* properties_parent) {
+  const xmlNode* size = w_child(w_child(properties_parent, "rPr"), "sz");
+  if (size == nullptr) {
+    return std::nullopt;
+  }
+  const std::string value = w_attribute(size, "val").value_or("");
+  unsigned half_points = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9' || half_points > 100000) {
+      return std::nullopt;
+    }
+    half_points = half_points * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value.empty() || half_points == 0 ? std::nullopt : std::optional(half_points);
+}
+
+struct StyleSheet {
+  struct Style {
+    std::optional<std::string> based_on;
+    std::optional<unsigned> half_points;
+  };
+  // Paragraph styles by display name; the first definition of a name wins.
+  std::unordered_map<std::string, std::string> ids_by_name;
+  std::unordered_map<std::string, Style> by_id;
+  std::optional<unsigned> default_half_points;
+};
+
+StyleSheet read_style_sheet(const ZipReader& package) {
   const ZipEntry* entry = package.find(STYLES_PART);
   if (entry == nullptr) {
     fail("テンプレートにスタイル定義（word/styles.xml）がありません: " + package.description());
   }
   xml::DocPtr styles = xml::parse(package.read(*entry), std::string(STYLES_PART));
-  std::unordered_map<std::string, std::string> ids_by_name;
+  StyleSheet sheet;
   for (const xmlNode* style = xmlDocGetRootElement(styles.get())->children; style != nullptr;
        style = style->next) {
-    // A style without w:type is a paragraph style.
-    if (!is_w(style, "style") || w_attribute(style, "type").value_or("paragraph") != "paragraph") {
+    if (is_w(style, "docDefaults")) {
+      sheet.default_half_points = run_size(w_child(style, "rPrDefault"));
+      continue;
+    }
+    if (!is_w(style, "style")) {
       continue;
     }
     const std::optional<std::string> id = w_attribute(style, "styleId");
-    for (const xmlNode* child = style->children; child != nullptr && id; child = child->next) {
-      if (is_w(child, "name")) {
-        if (std::optional<std::string> name = w_attribute(child, "val")) {
-          ids_by_name.emplace(std::move(*name), *id);
-        }
-        break;
+    if (!id) {
+      continue;
+    }
+    const xmlNode* based_on = w_child(style, "basedOn");
+    sheet.by_id.emplace(
+        *id, StyleSheet::Style{based_on == nullptr ? std::nullopt : w_attribute(based_on, "val"),
+                               run_size(style)});
+    // A style without w:type is a paragraph style.
+    if (w_attribute(style, "type").value_or("paragraph") != "paragraph") {
+      continue;
+    }
+    if (const xmlNode* name = w_child(style, "name")) {
+      if (std::optional<std::string> value = w_attribute(name, "val")) {
+        sheet.ids_by_name.emplace(std::move(*value), *id);
       }
     }
   }
-  return ids_by_name;
+  return sheet;
 }
 
 // Follows the SAX2 events of word/document.xml and counts what paragraph_text()
-// would read: runs directly in a body paragraph or in its hyperlinks; in a run,
-// the text of w:t, one character for w:tab and w:cr, and one for a w:br that is
-// a line break (no w:type, or "textWrapping").
+// would read: runs directly in a body paragraph or in its hyperlinks, and the
+// runs of a ruby's base inside them; in a run, the text of w:t, one character
+// for w:tab and w:cr, and one for a w:br that is a line break (no w:type, or
+// "textWrapping").
 struct BodyCounter {
   static constexpr int NONE = -1;
   int depth = 0;
@@ -184,6 +279,9 @@ struct BodyCounter {
   int paragraph = NONE;
   int hyperlink = NONE;
   int run = NONE;
+  int ruby = NONE;
+  int ruby_base = NONE;
+  int base_run = NONE;
   int text = NONE;
   BodyCounts counts;
 
@@ -225,7 +323,14 @@ struct BodyCounter {
                 (c.hyperlink != NONE && c.depth == c.hyperlink + 1)) &&
                is("r")) {
       c.run = c.depth;
-    } else if (c.run != NONE && c.depth == c.run + 1) {
+    } else if (c.run != NONE && c.base_run == NONE && c.depth == c.run + 1 && is("ruby")) {
+      c.ruby = c.depth;
+    } else if (c.ruby != NONE && c.depth == c.ruby + 1 && is("rubyBase")) {
+      c.ruby_base = c.depth;
+    } else if (c.ruby_base != NONE && c.base_run == NONE && c.depth == c.ruby_base + 1 && is("r")) {
+      c.base_run = c.depth;
+    } else if ((c.base_run != NONE && c.depth == c.base_run + 1) ||
+               (c.base_run == NONE && c.run != NONE && c.depth == c.run + 1)) {
       if (is("t")) {
         c.text = c.depth;
       } else if (is("tab") || is("cr")) {
@@ -239,7 +344,8 @@ struct BodyCounter {
 
   static void end(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     BodyCounter& c = of(context);
-    for (int* open : {&c.text, &c.run, &c.hyperlink, &c.paragraph, &c.body}) {
+    for (int* open : {&c.text, &c.base_run, &c.ruby_base, &c.ruby, &c.run, &c.hyperlink,
+                      &c.paragraph, &c.body}) {
       if (*open == c.depth) {
         *open = NONE;
       }
@@ -291,17 +397,27 @@ std::string Element::local_name() const {
 }
 
 void Run::set_bold() {
-  xmlNode* properties = xmlNewDocNode(node_->doc, node_->ns, xml::to_xml("rPr"), nullptr);
-  if (properties == nullptr) {
+  xmlNode* properties = run_properties(node_);
+  // w:b comes first among the properties we write.
+  xmlNode* bold = xmlNewDocNode(node_->doc, node_->ns, xml::to_xml("b"), nullptr);
+  if (bold == nullptr) {
     throw std::bad_alloc();
   }
-  new_w_child(properties, "b");
-  // Run properties come before the run's content.
-  if (node_->children != nullptr) {
-    xmlAddPrevSibling(node_->children, properties);
+  if (properties->children != nullptr) {
+    xmlAddPrevSibling(properties->children, bold);
   } else {
-    xmlAddChild(node_, properties);
+    xmlAddChild(properties, bold);
   }
+}
+
+void Run::set_emphasis_dots() {
+  xmlNode* emphasis = new_w_child(run_properties(node_), "em");
+  xmlNewNsProp(emphasis, node_->ns, xml::to_xml("val"), xml::to_xml("comma"));
+}
+
+void Run::set_upright() {
+  xmlNode* layout = new_w_child(run_properties(node_), "eastAsianLayout");
+  xmlNewNsProp(layout, node_->ns, xml::to_xml("vert"), xml::to_xml("1"));
 }
 
 void Run::add_page_break() {
@@ -312,6 +428,36 @@ void Run::add_page_break() {
 Run Paragraph::add_run(std::string_view text) {
   check_xml_text(text);
   xmlNode* run = new_w_child(node_, "r");
+  fill_run(run, text);
+  return Run(run);
+}
+
+Run Paragraph::add_ruby(std::string_view base, std::string_view reading, unsigned base_half_points,
+                        unsigned reading_half_points) {
+  check_xml_text(base);
+  check_xml_text(reading);
+  xmlNode* ruby = new_w_child(new_w_child(node_, "r"), "ruby");
+  xmlNode* layout = new_w_child(ruby, "rubyPr");
+  new_w_value(layout, "rubyAlign", "distributeSpace");
+  new_w_value(layout, "hps", std::to_string(reading_half_points));
+  // How far the reading sits above the base's baseline: just under the base's height.
+  new_w_value(layout, "hpsRaise",
+              std::to_string(base_half_points > 3 ? base_half_points - 3 : base_half_points));
+  new_w_value(layout, "hpsBaseText", std::to_string(base_half_points));
+  new_w_value(layout, "lid", "ja-JP");
+  xmlNode* reading_run = new_w_child(new_w_child(ruby, "rt"), "r");
+  xmlNode* reading_properties = run_properties(reading_run);
+  new_w_value(reading_properties, "sz", std::to_string(reading_half_points));
+  new_w_value(reading_properties, "szCs", std::to_string(reading_half_points));
+  fill_run(reading_run, reading);
+  xmlNode* base_run = new_w_child(new_w_child(ruby, "rubyBase"), "r");
+  fill_run(base_run, base);
+  return Run(base_run);
+}
+
+namespace {
+
+void fill_run(xmlNode* run, std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -327,15 +473,37 @@ Run Paragraph::add_run(std::string_view text) {
   if (start < text.size()) {
     add_text_element(run, text.substr(start));
   }
-  return Run(run);
 }
+
+}  // namespace
 
 struct Document::State {
   ZipReader package;
   xml::DocPtr doc;
   xmlNode* body = nullptr;
   xml::XPathContextPtr xpath;
-  std::optional<std::unordered_map<std::string, std::string>> styles;
+  std::optional<StyleSheet> styles;
+  // Paragraphs already serialised, and the processing instruction that stands
+  // where they belong until the package is saved.
+  std::vector<std::string> flushed;
+  xmlNode* flushed_marker = nullptr;
+  std::string flushed_marker_name;
+  bool flushed_saved = false;
+
+  const StyleSheet& style_sheet() {
+    if (!styles) {
+      styles = read_style_sheet(package);
+    }
+    return *styles;
+  }
+  const std::string& style_id(std::string_view style_name) {
+    const StyleSheet& sheet = style_sheet();
+    const auto found = sheet.ids_by_name.find(std::string(style_name));
+    if (found == sheet.ids_by_name.end()) {
+      fail("テンプレートに段落スタイルがありません: " + std::string(style_name));
+    }
+    return found->second;
+  }
 };
 
 Document::Document(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -366,8 +534,15 @@ Document Document::open(const std::filesystem::path& path) {
   if (!xpath || xmlXPathRegisterNs(xpath.get(), xml::to_xml("w"), xml::to_xml(W_NS.data())) != 0) {
     fail("XPath を用意できません");
   }
-  auto state = std::make_unique<State>(
-      State{std::move(package), std::move(doc), body, std::move(xpath), std::nullopt});
+  auto state = std::make_unique<State>(State{std::move(package),
+                                             std::move(doc),
+                                             body,
+                                             std::move(xpath),
+                                             std::nullopt,
+                                             {},
+                                             nullptr,
+                                             {},
+                                             false});
   return Document(std::move(state));
 }
 
@@ -431,14 +606,26 @@ Paragraph Document::append_paragraph() {
   return Paragraph(paragraph);
 }
 
+unsigned Document::font_half_points(std::string_view style_name) {
+  constexpr unsigned WORD_DEFAULT_HALF_POINTS = 20;
+  constexpr int MAX_BASE_STYLES = 64;  // a loop of basedOn ends here
+  const StyleSheet& sheet = state_->style_sheet();
+  std::optional<std::string> id = state_->style_id(style_name);
+  for (int depth = 0; id && depth < MAX_BASE_STYLES; ++depth) {
+    const auto style = sheet.by_id.find(*id);
+    if (style == sheet.by_id.end()) {
+      break;
+    }
+    if (style->second.half_points) {
+      return *style->second.half_points;
+    }
+    id = style->second.based_on;
+  }
+  return sheet.default_half_points.value_or(WORD_DEFAULT_HALF_POINTS);
+}
+
 void Document::set_style(Paragraph paragraph, std::string_view style_name) {
-  if (!state_->styles) {
-    state_->styles = paragraph_styles(state_->package);
-  }
-  const auto found = state_->styles->find(std::string(style_name));
-  if (found == state_->styles->end()) {
-    fail("テンプレートに段落スタイルがありません: " + std::string(style_name));
-  }
+  const std::string& style_id = state_->style_id(style_name);
   xmlNode* node = paragraph.node_;
   xmlNode* properties = nullptr;
   if (is_w(node->children, "pPr")) {
@@ -452,7 +639,7 @@ void Document::set_style(Paragraph paragraph, std::string_view style_name) {
     }
   }
   xmlNode* style = xmlNewDocNode(node->doc, node->ns, xml::to_xml("pStyle"), nullptr);
-  xmlNewNsProp(style, node->ns, xml::to_xml("val"), xml::to_xml(found->second.c_str()));
+  xmlNewNsProp(style, node->ns, xml::to_xml("val"), xml::to_xml(style_id.c_str()));
   if (properties->children != nullptr) {
     xmlAddPrevSibling(properties->children, style);
   } else {
@@ -479,10 +666,64 @@ std::vector<std::string> Document::paragraph_texts() const {
   return texts;
 }
 
-void Document::save(const std::filesystem::path& path) const {
+namespace {
+
+// A name no template can have chosen in advance, for the instruction that
+// holds the place of the flushed paragraphs.
+std::string new_marker_name() {
+  std::random_device random;
+  return "vdocx-flushed-body-" + std::to_string(random()) + "-" + std::to_string(random());
+}
+
+}  // namespace
+
+void Document::flush_paragraphs() {
+  xmlNode* body = state_->body;
+  xmlNode* first = state_->flushed_marker != nullptr ? state_->flushed_marker->next : nullptr;
+  if (state_->flushed_marker == nullptr) {
+    first = body->children;
+    while (first != nullptr && !is_w(first, "p")) {
+      first = first->next;
+    }
+    if (first == nullptr) {
+      return;
+    }
+    state_->flushed_marker_name = new_marker_name();
+    xmlNode* marker =
+        xmlNewDocPI(body->doc, xml::to_xml(state_->flushed_marker_name.c_str()), nullptr);
+    if (marker == nullptr) {
+      throw std::bad_alloc();
+    }
+    xmlAddPrevSibling(first, marker);
+    state_->flushed_marker = marker;
+  }
+  std::vector<xmlNode*> paragraphs;
+  for (xmlNode* node = first; node != nullptr && is_w(node, "p"); node = node->next) {
+    paragraphs.push_back(node);
+  }
+  if (paragraphs.size() < 2) {
+    return;
+  }
+  paragraphs.pop_back();  // the last one stays: a page break may look at it
+  xml::serialize_nodes(paragraphs, state_->flushed);
+  for (xmlNode* paragraph : paragraphs) {
+    xmlUnlinkNode(paragraph);
+    xmlFreeNode(paragraph);
+  }
+}
+
+void Document::save(const std::filesystem::path& path) {
+  if (state_->flushed_saved) {
+    fail("書き出し済みの文書はもう一度保存できません");
+  }
   ZipWriter writer;
   for (const ZipEntry& entry : state_->package.entries()) {
-    if (entry.name == MAIN_PART) {
+    if (entry.name == MAIN_PART && state_->flushed_marker != nullptr) {
+      state_->flushed_saved = true;
+      writer.add(entry, xml::serialize_in_pieces(state_->doc.get(),
+                                                 "<?" + state_->flushed_marker_name + "?>",
+                                                 std::move(state_->flushed)));
+    } else if (entry.name == MAIN_PART) {
       writer.add(entry, xml::serialize_in_pieces(state_->doc.get()));
     } else {
       writer.copy(state_->package, entry);

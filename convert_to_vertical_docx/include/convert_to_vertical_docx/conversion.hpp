@@ -21,6 +21,8 @@ struct ConversionResult {
   std::size_t paragraphs = 0;           // body paragraphs of the finished file
   std::size_t chars = 0;                // code points of their texts
   std::filesystem::path output_path;    // where the book was placed
+  // Ruby and emphasis marks written as plain text because notation was off.
+  std::size_t notation_marks_as_text = 0;
 };
 
 // Converts the manuscript at `md_path` into a vertical Word document at
@@ -35,6 +37,8 @@ ConversionResult convert_book_to_docx(const std::filesystem::path& template_path
 
 // Choices of a conversion beyond its three paths.
 struct ConversionOptions {
+  // Read ruby (|漢字《かんじ》), emphasis dots (《《強調》》) and upright digits.
+  bool notation = false;
   // Unset, the finished book replaces a file at the output path. Set, it never
   // replaces one: when a file has appeared at the output path during the run,
   // the book goes to the name this gives instead (asked again while taken).

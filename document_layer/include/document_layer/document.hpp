@@ -40,6 +40,10 @@ class Run {
   void set_bold();
   // Appends a page break (w:br w:type="page").
   void add_page_break();
+  // Sesame emphasis dots on every character (w:em "comma", Word's ﹅).
+  void set_emphasis_dots();
+  // Sets the run upright in vertical text (w:eastAsianLayout w:vert).
+  void set_upright();
   Element element() const { return Element(node_); }
 
  private:
@@ -56,6 +60,10 @@ class Paragraph {
   // (DocumentError) naming the first character that XML 1.0 cannot hold, such
   // as U+0001, or when `text` is not valid UTF-8.
   Run add_run(std::string_view text);
+  // Appends a ruby (w:ruby): `reading` set in `reading_half_points` beside
+  // `base` set in `base_half_points`. Returns the base's run. Throws as add_run.
+  Run add_ruby(std::string_view base, std::string_view reading, unsigned base_half_points,
+               unsigned reading_half_points);
   Element element() const { return Element(node_); }
 
  private:
@@ -104,14 +112,27 @@ class Document {
   // References the paragraph style whose w:name is exactly `style_name`. Throws
   // Failure (DocumentError) when the styles define no such paragraph style.
   void set_style(Paragraph paragraph, std::string_view style_name);
+  // The font size, in half-points, of text in the paragraph style named
+  // `style_name`: its own, else its base styles', else the document default.
+  // Throws Failure (DocumentError) when the styles define no such style.
+  unsigned font_half_points(std::string_view style_name);
   // The last paragraph among the body's children, if any.
   std::optional<Paragraph> last_paragraph() const;
   // The text of every paragraph that is a direct child of the body, in order.
-  // A line break or tab in a run reads as "\n" or "\t"; a page break as nothing.
+  // A line break or tab in a run reads as "\n" or "\t"; a page break as nothing;
+  // a ruby as its base, never its reading.
   std::vector<std::string> paragraph_texts() const;
 
-  // Writes the package to `path` (through a temporary sibling and a rename).
-  void save(const std::filesystem::path& path) const;
+  // Serialises every body paragraph but the last, in place, and frees its
+  // tree: a whole novel then never holds all its paragraphs as nodes. Flushed
+  // paragraphs are saved where they stood but are no longer seen by xpath(),
+  // children(), last_paragraph() or paragraph_texts().
+  void flush_paragraphs();
+
+  // Writes the package to `path` (through a hidden temporary file and a
+  // rename). Flushed paragraphs go into the package, so a document that
+  // flushed any can be saved once only: a second save throws Failure.
+  void save(const std::filesystem::path& path);
 
  private:
   struct State;

@@ -85,8 +85,25 @@ std::vector<std::string> body_children(const std::string& document_xml);
 // Style id -> style name of a styles part.
 std::string style_name(const std::string& styles_xml, const std::string& style_id);
 
+// Checks the package at `docx` against the ECMA-376 Transitional schemas
+// (tools/ooxml/validate_docx.py) and fails the test with the validator's
+// report when a part is not valid. The Windows build, tested under Wine, has no
+// validator to run: there it checks nothing.
+void expect_valid_docx(const fs::path& docx);
+
 // The kit's template in the source tree.
 fs::path kit_template();
+
+// Whether permission bits keep this process out: not for the superuser, and
+// not on Windows, where permissions() sets only the read-only attribute.
+bool permissions_bind();
+
+// Makes `link` a symbolic link to `target`; false where the platform cannot:
+// libstdc++ on Windows implements no symbolic links, and Windows itself grants
+// them only to a privileged or developer-mode account.
+bool create_symlink_if_possible(const fs::path& target, const fs::path& link);
+inline constexpr std::string_view NO_SYMLINKS =
+    "the symbolic-link case: this platform cannot create symbolic links here";
 
 // One entry of a ZIP written byte by byte, so that its headers can lie.
 struct HandmadeEntry {

@@ -1,4 +1,4 @@
-#include "convert_to_vertical_docx/manuscript.hpp"
+#include "book_model/manuscript.hpp"
 
 #include <utf8proc.h>
 
@@ -8,7 +8,7 @@
 #include "document_layer/files.hpp"
 #include "document_layer/utf8.hpp"
 
-namespace convert_to_vertical_docx {
+namespace book_model {
 
 namespace utf8 = document_layer::utf8;
 using document_layer::Failure;
@@ -163,4 +163,4 @@ std::string quoted_literal(std::string_view text) {
   return out;
 }
 
-}  // namespace convert_to_vertical_docx
+}  // namespace book_model

@@ -1,9 +1,9 @@
-#include "docx_gui/output_naming.hpp"
+#include "convert_to_vertical_docx/output_naming.hpp"
 
 #include "document_layer/files.hpp"
 #include "document_layer/platform.hpp"
 
-namespace docx_gui {
+namespace convert_to_vertical_docx {
 
 namespace fs = std::filesystem;
 
@@ -38,4 +38,4 @@ OutputChoice resolve_output_path(const fs::path& md_path) {
   }
 }
 
-}  // namespace docx_gui
+}  // namespace convert_to_vertical_docx

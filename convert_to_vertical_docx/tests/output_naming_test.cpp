@@ -1,11 +1,11 @@
-#include "docx_gui/output_naming.hpp"
+#include "convert_to_vertical_docx/output_naming.hpp"
 
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
 
-using docx_gui::extension_start;
-using docx_gui::resolve_output_path;
+using convert_to_vertical_docx::extension_start;
+using convert_to_vertical_docx::resolve_output_path;
 using namespace test_support;
 
 namespace {

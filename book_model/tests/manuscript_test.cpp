@@ -1,11 +1,11 @@
-#include "convert_to_vertical_docx/manuscript.hpp"
+#include "book_model/manuscript.hpp"
 
 #include <gtest/gtest.h>
 
 #include "document_layer/failure.hpp"
 #include "test_support.hpp"
 
-using namespace convert_to_vertical_docx;
+using namespace book_model;
 
 TEST(Manuscript, SplitsLinesAtEveryBreakCharacter) {
   using Lines = std::vector<std::string_view>;

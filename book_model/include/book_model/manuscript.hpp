@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace book_model {
+
+// `text` without whitespace at either end (see document_layer::utf8::is_whitespace).
+std::string_view trim(std::string_view text) noexcept;
+
+// Lines of valid UTF-8 text, split at LF, CR LF, CR, U+000B, U+000C, U+001C,
+// U+001D, U+001E, U+0085, U+2028 and U+2029. A break at the very end starts no
+// further line; an empty text has no lines. The views point into `text`.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The whole manuscript file. Throws Failure (UnicodeDecodeError) naming the byte
+// offset of the first byte that is not strict UTF-8, or OSError.
+std::string read_manuscript(const std::filesystem::path& md_path);
+
+// `text` as a quoted literal for messages: single quotes (double quotes when the
+// text holds a single quote and no double quote), with backslash escapes for the
+// backslash, the quote, \t \n \r and every character that is not printable.
+std::string quoted_literal(std::string_view text);
+
+}  // namespace book_model

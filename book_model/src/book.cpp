@@ -1,0 +1,204 @@
+#include "book_model/book.hpp"
+
+#include <array>
+
+#include "book_model/manuscript.hpp"
+#include "document_layer/failure.hpp"
+#include "document_layer/utf8.hpp"
+#include "notation.hpp"
+
+namespace book_model {
+
+namespace utf8 = document_layer::utf8;
+using document_layer::Failure;
+
+namespace {
+
+struct GuidanceLine {
+  BlockKind kind;
+  std::string_view text;
+};
+
+// Reading guidance for readers of the Kindle app, placed after the title page.
+constexpr std::array<GuidanceLine, 9> READING_GUIDANCE{{
+    {BlockKind::guidance_heading, "※注意"},
+    {BlockKind::guidance_text, "本書は、スマートフォンで読むことを想定しています。"},
+    {BlockKind::guidance_text,
+     "そのため、読者の皆様が読みやすいように「改行」「改ページ」を多めに設定しております。"},
+    {BlockKind::guidance_text, "あらかじめご了承ください。"},
+    {BlockKind::guidance_text, ""},
+    {BlockKind::guidance_heading, "読みやすさUP！連続スクロール機能"},
+    {BlockKind::guidance_text,
+     "①メニュー右上の＜Aa＞ボタンを押す\n②＜レイアウト＞＜連続スクロール＞をON"},
+    {BlockKind::guidance_text, ""},
+    {BlockKind::guidance_text,
+     "画面をタップして設定画面を消すと、縦に連続スクロールが可能となります。"},
+}};
+
+constexpr std::string_view BOLD_MARK = "**";
+
+bool is_bold_piece(std::string_view piece) {
+  return piece.starts_with(BOLD_MARK) && piece.ends_with(BOLD_MARK);
+}
+
+// Splits `text` into the matches of (\*\*.*?\*\*) and the stretches between,
+// exactly as a left-to-right, non-overlapping regular expression search would.
+template <class Visit>
+void for_each_bold_piece(std::string_view text, Visit&& visit) {
+  std::size_t stretch_start = 0;
+  std::size_t search_from = 0;
+  while (true) {
+    const std::size_t open = text.find(BOLD_MARK, search_from);
+    if (open == std::string_view::npos) {
+      break;
+    }
+    const std::size_t close = text.find(BOLD_MARK, open + 2);
+    if (close == std::string_view::npos) {
+      break;
+    }
+    const std::size_t line_feed = text.find('\n', open + 2);
+    if (line_feed < close) {
+      // No span can start before the line feed: its closing mark would have to
+      // come before it, and `close` is the first mark after `open`.
+      search_from = line_feed + 1;
+      continue;
+    }
+    visit(text.substr(stretch_start, open - stretch_start));
+    visit(text.substr(open, close + 2 - open));
+    stretch_start = search_from = close + 2;
+  }
+  visit(text.substr(stretch_start));
+}
+
+// The text after a mark of `mark_length` ASCII characters, trimmed.
+std::string_view after_mark(std::string_view line, std::size_t mark_length) {
+  return trim(line.substr(mark_length));
+}
+
+struct TitleLines {
+  std::string title;
+  std::optional<std::string> subtitle;
+  std::size_t body_start = 0;
+};
+
+TitleLines find_title_and_subtitle(const std::vector<std::string_view>& lines) {
+  std::size_t position = 0;
+  while (position < lines.size() && trim(lines[position]).empty()) {
+    ++position;
+  }
+  if (position == lines.size() || !trim(lines[position]).starts_with("# ")) {
+    const std::string shown =
+        position == lines.size() ? quoted_literal("(EOF)") : quoted_literal(lines[position]);
+    throw Failure(document_layer::kind::runtime,
+                  "原稿の先頭に表題（# で始まる行）が見つかりません: " + shown);
+  }
+  TitleLines found;
+  found.title = std::string(trim(trim(lines[position]).substr(2)));
+  ++position;
+  while (position < lines.size() && trim(lines[position]).empty()) {
+    ++position;
+  }
+  if (position < lines.size() && trim(lines[position]).starts_with("### ")) {
+    found.subtitle = std::string(trim(trim(lines[position]).substr(4)));
+    ++position;
+  }
+  found.body_start = position;
+  return found;
+}
+
+}  // namespace
+
+Spans parse_inline(std::string_view text, bool notation, std::size_t* marks_as_text) {
+  Spans spans;
+  for_each_bold_piece(text, [&](std::string_view piece) {
+    if (piece.empty()) {
+      return;
+    }
+    const bool bold = is_bold_piece(piece);
+    // A bold piece of two or three asterisks is an empty bold span: it still
+    // makes a run.
+    const std::string_view inner =
+        bold ? (piece.size() >= 4 ? piece.substr(2, piece.size() - 4) : "") : piece;
+    if (notation) {
+      const std::size_t before = spans.size();
+      read_notation(inner, bold, spans);
+      if (spans.size() == before) {
+        spans.push_back(Span{SpanKind::plain, bold, std::string(inner), {}});
+      }
+      return;
+    }
+    if (marks_as_text != nullptr) {
+      *marks_as_text += count_notation_marks(inner);
+    }
+    spans.push_back(Span{SpanKind::plain, bold, std::string(inner), {}});
+  });
+  return spans;
+}
+
+std::size_t visible_chars(const Spans& spans) {
+  std::size_t chars = 0;
+  for (const Span& span : spans) {
+    chars += utf8::length(span.text);
+  }
+  return chars;
+}
+
+void BlockBuilder::add(BlockKind kind, std::string_view text) {
+  blocks_.push_back(Block{kind, parse_inline(text, options_.notation, marks_as_text_)});
+}
+
+void BlockBuilder::add_page_break() {
+  if (blocks_.empty() || blocks_.back().kind != BlockKind::page_break) {
+    blocks_.push_back(Block{BlockKind::page_break, {}});
+  }
+}
+
+void BlockBuilder::add_body_lines(std::span<const std::string_view> lines) {
+  for (const std::string_view raw_line : lines) {
+    const std::string_view line = trim(raw_line);
+    if (line.starts_with("# ")) {
+      // A chapter heading stays on the page of what precedes it; its text starts
+      // a new page.
+      add(BlockKind::chapter, after_mark(line, 2));
+      add_page_break();
+    } else if (line.starts_with("## ")) {
+      add_page_break();
+      add(BlockKind::section, after_mark(line, 3));
+    } else if (line.starts_with("### ")) {
+      add(BlockKind::sub_heading, after_mark(line, 4));
+    } else if (line == "---") {
+      blocks_.push_back(Block{BlockKind::blank, {}});
+    } else if (line.empty()) {
+      continue;
+    } else if (line.starts_with("- ")) {
+      add(BlockKind::body, after_mark(line, 2));
+    } else {
+      add(BlockKind::body, line);
+    }
+  }
+}
+
+Book read_book(std::string_view manuscript, const ReadOptions& options) {
+  const std::vector<std::string_view> lines = split_lines(manuscript);
+  TitleLines found = find_title_and_subtitle(lines);
+  Book book;
+  BlockBuilder builder(book.blocks, options, &book.notation_marks_as_text);
+  builder.add(BlockKind::title,
+              found.title.starts_with("『") ? found.title : "『" + found.title + "』");
+  if (found.subtitle) {
+    builder.add(BlockKind::subtitle, *found.subtitle);
+  }
+  builder.add_page_break();
+  // The guidance is ours, not the author's: no notation is read in it.
+  const ReadOptions plain;
+  BlockBuilder guidance(book.blocks, plain);
+  for (const GuidanceLine& line : READING_GUIDANCE) {
+    guidance.add(line.kind, line.text);
+  }
+  builder.add_body_lines(std::span(lines).subspan(found.body_start));
+  book.title = std::move(found.title);
+  book.subtitle = std::move(found.subtitle);
+  return book;
+}
+
+}  // namespace book_model

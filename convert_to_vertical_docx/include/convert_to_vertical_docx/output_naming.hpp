@@ -1,0 +1,46 @@
+#pragma once
+
+// Where the window and the batch converter write: beside the manuscript, under its name with the
+// extension .docx, and never over an existing file.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace convert_to_vertical_docx {
+
+struct OutputChoice {
+  std::filesystem::path output_path;
+  bool renamed = false;  // a numbered name was chosen because the plain one is taken
+};
+
+// "book.md" gives "book.docx", or the first free of "book_2.docx", "book_3.docx", …
+// A name is taken when a file or folder is there; a dangling link takes none.
+OutputChoice resolve_output_path(const std::filesystem::path& md_path);
+
+// Where the extension of the path's last component begins, or npos when it has
+// none: the last dot, unless only dots precede it in the component (".profile").
+// Components end at '/' and, when `backslash_separates`, also at '\'.
+template <class Char>
+std::size_t extension_start(std::basic_string_view<Char> path, bool backslash_separates) {
+  std::size_t component = 0;
+  for (std::size_t i = path.size(); i > 0; --i) {
+    const Char c = path[i - 1];
+    if (c == Char('/') || (backslash_separates && c == Char('\\'))) {
+      component = i;
+      break;
+    }
+  }
+  const std::size_t dot = path.rfind(Char('.'));
+  if (dot == std::basic_string_view<Char>::npos || dot < component) {
+    return std::basic_string_view<Char>::npos;
+  }
+  for (std::size_t i = component; i < dot; ++i) {
+    if (path[i] != Char('.')) {
+      return dot;
+    }
+  }
+  return std::basic_string_view<Char>::npos;
+}
+
+}  // namespace convert_to_vertical_docx
