@@ -127,12 +127,23 @@ WindowSizes window_sizes(const QSize& available, const QSize& content_minimum) {
   return {initial, minimum};
 }
 
+// What the rows need to show in full. Each widget's layout keeps the sizes of
+// its items until its own pass, which Qt runs from the event loop: a switch
+// just added would count only later. The passes run here, innermost first.
+QSize App::content_minimum() {
+  for (QWidget* holder : {_options_row, _options_row->parentWidget(), &root}) {
+    holder->layout()->update();
+    holder->layout()->activate();
+  }
+  return root.minimumSizeHint();
+}
+
 void App::fit_to_screen() {
   const QScreen* screen = root.screen();
   const QSize available = screen != nullptr ? screen->availableGeometry().size()
                                             : QSize(WINDOW_WIDTH + FRAME_ALLOWANCE_WIDTH,
                                                     WINDOW_HEIGHT + FRAME_ALLOWANCE_HEIGHT);
-  const WindowSizes sizes = window_sizes(available, root.minimumSizeHint());
+  const WindowSizes sizes = window_sizes(available, content_minimum());
   root.setMinimumSize(sizes.minimum);
   root.resize(sizes.initial);
 }
@@ -265,6 +276,7 @@ QCheckBox* App::add_option(const QString& settings_key, const QString& label,
   });
   _option_boxes.insert(settings_key, box);
   _options->insertWidget(_options->count() - 1, box);  // before the closing stretch
+  box->show();  // in a shown window Qt would show it only later, after the minimum is taken
   _options_label->show();
   _options_row->show();
   // Focus visits the switches after the template row and before 変換する.
@@ -272,7 +284,7 @@ QCheckBox* App::add_option(const QString& settings_key, const QString& label,
                                           : template_browse_btn;
   QWidget::setTabOrder(before, box);
   QWidget::setTabOrder(box, convert_btn);
-  root.setMinimumSize(root.minimumSize().expandedTo(root.minimumSizeHint()));
+  root.setMinimumSize(root.minimumSize().expandedTo(content_minimum()));
   return box;
 }
 

@@ -428,7 +428,7 @@ class AppTest : public QObject {
     const QList<QRect> before = places();
     QCheckBox* second = app->add_option(QStringLiteral("b"), QStringLiteral("目次を付ける"),
                                         QStringLiteral("説明"));
-    QTRY_VERIFY(second->isVisible());  // Qt shows a widget added to a shown window later
+    QVERIFY(second->isVisible());
     QCOMPARE(places(), before);
     QCOMPARE(second->y(), first->y());
     QVERIFY(second->x() > first->x() + first->width());

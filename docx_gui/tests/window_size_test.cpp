@@ -70,17 +70,28 @@ class WindowSizeTest : public QObject {
     QVERIFY(root->width() >= root->minimumWidth() && root->height() >= root->minimumHeight());
   }
 
-  void nothing_is_cut_at_the_minimum_size_with_or_without_options() {
+  void nothing_is_cut_at_the_minimum_size_data() {
+    QTest::addColumn<int>("options_before_show");
+    QTest::addColumn<int>("options_after_show");
+    QTest::newRow("no options") << 0 << 0;
+    QTest::newRow("options added while the window is built") << 4 << 0;
+    QTest::newRow("options added to the shown window") << 0 << 4;
+  }
+  void nothing_is_cut_at_the_minimum_size() {
+    QFETCH(int, options_before_show);
+    QFETCH(int, options_after_show);
+    // Labels as long as the switches planned for this row.
+    const QStringList labels = {QStringLiteral("ルビと傍点を読む"), QStringLiteral("目次を付ける"),
+                                QStringLiteral("著者名を入れる"), QStringLiteral("EPUB も作る")};
+    for (int i = 0; i < options_before_show; ++i) {
+      app->add_option(QString::number(i), labels[i], QStringLiteral("説明"));
+    }
     root->show();
     QVERIFY(QTest::qWaitForWindowExposed(root.get()));
-    root->resize(root->minimumSize());
-    QTRY_COMPARE(root->size(), root->minimumSize());
-    root->layout()->activate();
-    verify_nothing_cut();
-    app->add_option(QStringLiteral("a"), QStringLiteral("ルビを振る"), QStringLiteral("説明"));
-    const QCheckBox* last = app->add_option(QStringLiteral("b"), QStringLiteral("目次を付ける"),
-                                            QStringLiteral("説明"));
-    QTRY_VERIFY(last->isVisible());  // Qt shows a widget added to a shown window later
+    for (int i = 0; i < options_after_show; ++i) {
+      const QCheckBox* box = app->add_option(QString::number(i), labels[i], QStringLiteral("説明"));
+      QVERIFY(box->isVisible());
+    }
     root->resize(root->minimumSize());
     QTRY_COMPARE(root->size(), root->minimumSize());
     root->layout()->activate();

@@ -100,6 +100,7 @@ class App : public QObject {
   void name_for_screen_readers();
   void connect_actions();
   void fit_to_screen();
+  QSize content_minimum();
   void lock_inputs(bool locked);
   void start_progress();
   void stop_progress();
