@@ -49,6 +49,10 @@ std::vector<fs::path> program_arguments(int argc, char** argv) {
 
 void prepare_console() {}
 
+bool error_stream_is_terminal() noexcept {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
 namespace {
 
 [[noreturn]] void fail_errno(const std::string& what, const fs::path& path, int error) {

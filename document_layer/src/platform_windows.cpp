@@ -1,3 +1,4 @@
+#include <io.h>
 #include <shellapi.h>
 #include <windows.h>
 
@@ -66,6 +67,10 @@ void prepare_console() {
     }
   }
   SetConsoleOutputCP(CP_UTF8);
+}
+
+bool error_stream_is_terminal() noexcept {
+  return _isatty(_fileno(stderr)) != 0;
 }
 
 }  // namespace document_layer

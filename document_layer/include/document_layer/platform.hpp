@@ -34,6 +34,10 @@ std::vector<std::filesystem::path> program_arguments(int argc, char** argv);
 // Makes the console streams carry UTF-8 (a no-op where they already do).
 void prepare_console();
 
+// True when the error stream goes to a terminal (a person is watching), not to
+// a file or a pipe.
+bool error_stream_is_terminal() noexcept;
+
 // Creates an empty file at `path`, failing if anything is there already: false
 // then. Throws Failure (OSError) for any other reason the file cannot be made.
 bool create_new_file(const std::filesystem::path& path);
