@@ -12,6 +12,7 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n  # the window's texts and dialogs
   clang-16 libclang-rt-16-dev  # the fuzz targets (libFuzzer)
   unzip
+  python3-lxml  # the schema check of every book the tests write (tools/ooxml)
 )
 
 missing=()

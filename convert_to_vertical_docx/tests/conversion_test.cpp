@@ -56,7 +56,9 @@ Outline body_outline(const fs::path& docx, bool with_subtitle = false) {
 ConversionResult convert_unchanging(const fs::path& template_path, const fs::path& md_path,
                                     const fs::path& output_path) {
   const UnchangedFiles inputs({template_path, md_path});
-  return convert_book_to_docx(template_path, md_path, output_path);
+  ConversionResult result = convert_book_to_docx(template_path, md_path, output_path);
+  expect_valid_docx(output_path);
+  return result;
 }
 
 class ConversionTest : public ::testing::Test {

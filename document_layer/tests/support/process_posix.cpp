@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -98,6 +100,17 @@ fs::path make_development_kit(const fs::path& root, const std::vector<fs::path>&
     fs::copy_file(kit_template(), root / "template" / "vertical_docx_template.docx");
   }
   return scripts;
+}
+
+}  // namespace test_support
+
+namespace test_support {
+
+void expect_valid_docx(const fs::path& docx) {
+  // Debian's own Python: python3-lxml is installed for it.
+  const ProgramRun run = run_program(
+      "/usr/bin/python3", {VDOCX_SOURCE_DIR "/tools/ooxml/validate_docx.py", docx.string()});
+  EXPECT_EQ(run.status, 0) << "schema check of " << docx << ":\n" << run.out << run.err;
 }
 
 }  // namespace test_support

@@ -434,4 +434,8 @@ fs::path kit_template() {
   return fs::path(VDOCX_SOURCE_DIR) / "template" / "vertical_docx_template.docx";
 }
 
+#if defined(_WIN32)
+void expect_valid_docx(const fs::path&) {}
+#endif
+
 }  // namespace test_support

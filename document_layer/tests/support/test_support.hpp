@@ -85,6 +85,12 @@ std::vector<std::string> body_children(const std::string& document_xml);
 // Style id -> style name of a styles part.
 std::string style_name(const std::string& styles_xml, const std::string& style_id);
 
+// Checks the package at `docx` against the ECMA-376 Transitional schemas
+// (tools/ooxml/validate_docx.py) and fails the test with the validator's
+// report when a part is not valid. The Windows build, tested under Wine, has no
+// validator to run: there it checks nothing.
+void expect_valid_docx(const fs::path& docx);
+
 // The kit's template in the source tree.
 fs::path kit_template();
 
