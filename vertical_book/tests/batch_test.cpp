@@ -98,6 +98,7 @@ TEST(RunBatch, ShowsProgressBeforeEachBookOnlyWhenAsked) {
         "failed: " + missing + ": FileNotFoundError: 原稿が見つかりません: " + missing + "\n";
     EXPECT_EQ(err.str(), progress ? "[1/2] " + a + "\n[2/2] " + missing + "\n" + failure : failure);
   }
+  expect_valid_docx(temp / "a.docx");
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ TEST_F(VerticalBookTest, AFailingBookIsReportedAndTheOthersAreConverted) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(folder_names(books),
             (std::vector<std::string>{"一.docx", "一.md", "三.docx", "三.txt", "壊れた.md"}));
+  expect_valid_docx(books / "一.docx");
+  expect_valid_docx(books / "三.docx");
 }
 
 TEST_F(VerticalBookTest, NeverReplacesAFileBesideTheManuscript) {
@@ -78,6 +80,7 @@ TEST_F(VerticalBookTest, NeverReplacesAFileBesideTheManuscript) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(read_bytes(books / "book.docx"), "yesterday's book");
   EXPECT_EQ(read_bytes(books / "book_2.docx"), read_bytes(books / "book_3.docx"));
+  expect_valid_docx(books / "book_2.docx");
 }
 
 TEST_F(VerticalBookTest, OutputIsReplacedOnlyByAFinishedBook) {
@@ -89,7 +92,7 @@ TEST_F(VerticalBookTest, OutputIsReplacedOnlyByAFinishedBook) {
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(replaced.out, converted(manuscript, output));
   const std::string finished = read_bytes(output);
-  EXPECT_TRUE(finished.starts_with("PK\x03\x04"));
+  expect_valid_docx(output);
 
   write_bytes(manuscript, BROKEN_BOOK);
   const ProgramRun failed = run({manuscript, "--output", output});
@@ -127,6 +130,7 @@ TEST_F(VerticalBookTest, NotationIsReadOnlyWhenAskedAndOtherwiseNoted) {
     const std::string document = read_part(c.output, "word/document.xml");
     EXPECT_EQ(document.find("<w:ruby>") != std::string::npos, c.ruby);
     EXPECT_EQ(document.find("|漢字《かんじ》") == std::string::npos, c.ruby);
+    expect_valid_docx(c.output);
   }
 }
 
