@@ -13,6 +13,8 @@ packages=(
   clang-16 libclang-rt-16-dev  # the fuzz targets (libFuzzer)
   unzip
   python3-lxml  # the schema check of every book the tests write (tools/ooxml)
+  # the Windows cross-build and its tests under Wine (tools/check-windows.sh)
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
 )
 
 missing=()

@@ -30,7 +30,8 @@ class VerticalBookTest : public testing::Test {
  protected:
   TempDir temp;
   fs::path kit = temp / "キット";
-  fs::path program = make_development_kit(kit, {VDOCX_VERTICAL_BOOK}) / "vertical_book";
+  fs::path program =
+      make_development_kit(kit, {VDOCX_VERTICAL_BOOK}) / fs::path(VDOCX_VERTICAL_BOOK).filename();
   fs::path books = temp / "原稿";
 
   void SetUp() override { fs::create_directory(books); }
