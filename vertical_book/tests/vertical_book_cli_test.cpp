@@ -36,8 +36,14 @@ class VerticalBookTest : public testing::Test {
 
   void SetUp() override { fs::create_directory(books); }
 
+  // A name in the manuscripts' folder, read as UTF-8 (Windows would take a
+  // narrow name in its ANSI code page).
+  fs::path in_books(std::string_view name) const {
+    return books / fs::path(std::u8string(name.begin(), name.end()));
+  }
+
   fs::path book(std::string_view name, const std::string& text = BOOK) {
-    const fs::path path = books / fs::path(std::u8string(name.begin(), name.end()));
+    const fs::path path = in_books(name);
     write_bytes(path, text);
     return path;
   }
@@ -59,29 +65,30 @@ TEST_F(VerticalBookTest, AFailingBookIsReportedAndTheOthersAreConverted) {
 
   const ProgramRun result = run({first, broken, last});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, converted(first, books / "一.docx") + converted(last, books / "三.docx"));
+  EXPECT_EQ(result.out,
+            converted(first, in_books("一.docx")) + converted(last, in_books("三.docx")));
   const std::string failure = "failed: " + path_text(broken) + ": UnicodeDecodeError: ";
   EXPECT_TRUE(result.err.starts_with(failure)) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(folder_names(books),
             (std::vector<std::string>{"一.docx", "一.md", "三.docx", "三.txt", "壊れた.md"}));
-  expect_valid_docx(books / "一.docx");
-  expect_valid_docx(books / "三.docx");
+  expect_valid_docx(in_books("一.docx"));
+  expect_valid_docx(in_books("三.docx"));
 }
 
 TEST_F(VerticalBookTest, NeverReplacesAFileBesideTheManuscript) {
   const fs::path manuscript = book("book.md");
-  write_bytes(books / "book.docx", "yesterday's book");
+  write_bytes(in_books("book.docx"), "yesterday's book");
 
   // The same manuscript twice: each book is named when its turn comes.
   const ProgramRun result = run({manuscript, manuscript});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, converted(manuscript, books / "book_2.docx") +
-                            converted(manuscript, books / "book_3.docx"));
+  EXPECT_EQ(result.out, converted(manuscript, in_books("book_2.docx")) +
+                            converted(manuscript, in_books("book_3.docx")));
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(read_bytes(books / "book.docx"), "yesterday's book");
-  EXPECT_EQ(read_bytes(books / "book_2.docx"), read_bytes(books / "book_3.docx"));
-  expect_valid_docx(books / "book_2.docx");
+  EXPECT_EQ(read_bytes(in_books("book.docx")), "yesterday's book");
+  EXPECT_EQ(read_bytes(in_books("book_2.docx")), read_bytes(in_books("book_3.docx")));
+  expect_valid_docx(in_books("book_2.docx"));
 }
 
 TEST_F(VerticalBookTest, OutputIsReplacedOnlyByAFinishedBook) {
@@ -114,9 +121,9 @@ TEST_F(VerticalBookTest, NotationIsReadOnlyWhenAskedAndOtherwiseNoted) {
     std::string err;
   };
   const Case cases[] = {
-      {{"--notation"}, books / "ルビ.docx", true, ""},
+      {{"--notation"}, in_books("ルビ.docx"), true, ""},
       {{},
-       books / "ルビ_2.docx",
+       in_books("ルビ_2.docx"),
        false,
        "note: " + path_text(manuscript) +
            ": 1 ruby or emphasis mark was left as text; --notation reads them\n"},
