@@ -1,5 +1,6 @@
 #include "docx_gui/app.hpp"
 
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -10,11 +11,14 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <iostream>
 
 #include "document_layer/files.hpp"
 
@@ -28,9 +32,19 @@ constexpr int WINDOW_WIDTH = 640;
 constexpr int WINDOW_HEIGHT = 420;
 constexpr int MIN_WIDTH = 560;
 constexpr int MIN_HEIGHT = 380;
+// Room kept beside the window for its frame and title bar, which the window
+// system adds and which is not known before the window is shown.
+constexpr int FRAME_ALLOWANCE_WIDTH = 16;
+constexpr int FRAME_ALLOWANCE_HEIGHT = 48;
 constexpr int WINDOW_PADDING = 6;
 constexpr int LOG_LINES = 12;
 constexpr int BUTTON_GAP = 10;
+constexpr int OPTION_GAP = 16;
+
+// The grid's rows, top to bottom. Only the log's row grows.
+enum Row { MANUSCRIPT_ROW, TEMPLATE_ROW, OPTIONS_ROW, ACTIONS_ROW, RESULT_LABEL_ROW, LOG_ROW };
+
+const QString OPTIONS_GROUP = QStringLiteral("options/");
 // Every grid cell keeps 10 px to its left and right and 6 px above and below.
 const QMargins CELL_PADDING(10, 6, 10, 6);
 const QMargins LOG_PADDING(10, 0, 10, 10);
@@ -64,8 +78,9 @@ QLayout* cell(QLayout* layout, const QMargins& padding) {
 // A row of the grid: label, entry (the growing column) and its picker button.
 void add_file_row(QGridLayout& grid, int row, const QString& label, QLineEdit* entry,
                   QPushButton* browse) {
-  grid.addLayout(cell(child<QLabel>(label), CELL_PADDING, Qt::AlignLeft | Qt::AlignVCenter), row,
-                 0);
+  auto* caption = child<QLabel>(label);
+  caption->setBuddy(entry);  // screen readers read the label with the entry
+  grid.addLayout(cell(caption, CELL_PADDING, Qt::AlignLeft | Qt::AlignVCenter), row, 0);
   grid.addLayout(cell(entry, CELL_PADDING), row, 1);
   grid.addLayout(cell(browse, CELL_PADDING), row, 2);
 }
@@ -96,12 +111,41 @@ App::App(QWidget& root, const convert_to_vertical_docx::KitPaths& kit, Desktop& 
       _desktop(desktop),
       _runner(new ConversionRunner(this, std::move(converter))) {
   root.setWindowTitle(QStringLiteral("ミレルン"));
-  root.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
-  root.setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
   build_rows();
+  add_options();
+  name_for_screen_readers();
   connect_actions();
+  fit_to_screen();
   root.setAcceptDrops(true);
   root.installEventFilter(this);
+}
+
+WindowSizes window_sizes(const QSize& available, const QSize& content_minimum) {
+  const QSize room = available - QSize(FRAME_ALLOWANCE_WIDTH, FRAME_ALLOWANCE_HEIGHT);
+  const QSize minimum = QSize(MIN_WIDTH, MIN_HEIGHT).boundedTo(room).expandedTo(content_minimum);
+  const QSize initial = QSize(WINDOW_WIDTH, WINDOW_HEIGHT).boundedTo(room).expandedTo(minimum);
+  return {initial, minimum};
+}
+
+// What the rows need to show in full. Each widget's layout keeps the sizes of
+// its items until its own pass, which Qt runs from the event loop: a switch
+// just added would count only later. The passes run here, innermost first.
+QSize App::content_minimum() {
+  for (QWidget* holder : {_options_row, _options_row->parentWidget(), &root}) {
+    holder->layout()->update();
+    holder->layout()->activate();
+  }
+  return root.minimumSizeHint();
+}
+
+void App::fit_to_screen() {
+  const QScreen* screen = root.screen();
+  const QSize available = screen != nullptr ? screen->availableGeometry().size()
+                                            : QSize(WINDOW_WIDTH + FRAME_ALLOWANCE_WIDTH,
+                                                    WINDOW_HEIGHT + FRAME_ALLOWANCE_HEIGHT);
+  const WindowSizes sizes = window_sizes(available, content_minimum());
+  root.setMinimumSize(sizes.minimum);
+  root.resize(sizes.initial);
 }
 
 void App::build_rows() {
@@ -113,16 +157,31 @@ void App::build_rows() {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(4, 1);
+  grid->setRowStretch(LOG_ROW, 1);
 
   md_entry = child<QLineEdit>();
   md_browse_btn = child<QPushButton>(QStringLiteral("参照..."));
-  add_file_row(*grid, 0, QStringLiteral("原稿（.md / .txt）"), md_entry, md_browse_btn);
+  add_file_row(*grid, MANUSCRIPT_ROW, QStringLiteral("原稿（.md / .txt）"), md_entry,
+               md_browse_btn);
 
   template_entry = child<QLineEdit>(to_qstring(_kit.DEFAULT_TEMPLATE_PATH));
   template_browse_btn = child<QPushButton>(QStringLiteral("参照..."));
-  add_file_row(*grid, 1, QStringLiteral("テンプレート（.docx）"), template_entry,
+  add_file_row(*grid, TEMPLATE_ROW, QStringLiteral("テンプレート（.docx）"), template_entry,
                template_browse_btn);
+
+  // The switches sit side by side in a row of their own, hidden while there is
+  // none: a new one only lengthens this row and leaves the others as they are.
+  _options_label = child<QLabel>(QStringLiteral("オプション"));
+  _options_label->hide();
+  grid->addLayout(cell(_options_label, CELL_PADDING, Qt::AlignLeft | Qt::AlignVCenter), OPTIONS_ROW,
+                  0);
+  _options_row = child<QWidget>();
+  _options_row->hide();
+  _options = child<QHBoxLayout>(_options_row);
+  _options->setContentsMargins(0, 0, 0, 0);
+  _options->setSpacing(OPTION_GAP);
+  _options->addStretch(1);
+  grid->addLayout(cell(_options_row, CELL_PADDING), OPTIONS_ROW, 1, 1, 2);
 
   convert_btn = child<QPushButton>(QStringLiteral("変換する"));
   reveal_btn = child<QPushButton>(QStringLiteral("出力先を開く（Finder）"));
@@ -136,13 +195,21 @@ void App::build_rows() {
   actions->addWidget(convert_btn);
   actions->addWidget(reveal_btn);
   actions->addWidget(progress, 1);
-  grid->addLayout(cell(actions, CELL_PADDING), 2, 0, 1, 3);
+  grid->addLayout(cell(actions, CELL_PADDING), ACTIONS_ROW, 0, 1, 3);
 
-  grid->addLayout(
-      cell(child<QLabel>(QStringLiteral("結果")), CELL_PADDING, Qt::AlignLeft | Qt::AlignTop), 3,
-      0);
+  auto* result_label = child<QLabel>(QStringLiteral("結果"));
+  grid->addLayout(cell(result_label, CELL_PADDING, Qt::AlignLeft | Qt::AlignTop), RESULT_LABEL_ROW,
+                  0);
   log = child<LogView>(nullptr);
-  grid->addLayout(cell(log, LOG_PADDING), 4, 0, 1, 3);
+  result_label->setBuddy(log);
+  grid->addLayout(cell(log, LOG_PADDING), LOG_ROW, 0, 1, 3);
+
+  // Return presses the focused button, and 変換する from either entry (see
+  // connect_actions); it is drawn as the window's default button.
+  for (QPushButton* button : {md_browse_btn, template_browse_btn, convert_btn, reveal_btn}) {
+    button->setAutoDefault(true);
+  }
+  convert_btn->setDefault(true);
 
   for (QLineEdit* entry : {md_entry, template_entry}) {
     entry->setAcceptDrops(false);  // a dropped file goes to the window, which picks the entry
@@ -155,6 +222,72 @@ void App::build_rows() {
   QWidget::setTabOrder(reveal_btn, log);
 }
 
+namespace {
+
+void describe(QWidget* widget, const QString& name, const QString& description) {
+  widget->setAccessibleName(name);
+  widget->setAccessibleDescription(description);
+}
+
+}  // namespace
+
+void App::name_for_screen_readers() {
+  describe(md_entry, QStringLiteral("原稿ファイル"),
+           QStringLiteral("変換する原稿（.md / .txt）の場所。Return キーで変換を始めます。"));
+  describe(md_browse_btn, QStringLiteral("原稿ファイルを選ぶ"),
+           QStringLiteral("原稿ファイルを選ぶ画面を開きます。"));
+  describe(template_entry, QStringLiteral("テンプレート"),
+           QStringLiteral("縦書きの体裁を決める Word 文書（.docx）の場所。Return "
+                          "キーで変換を始めます。"));
+  describe(template_browse_btn, QStringLiteral("テンプレートを選ぶ"),
+           QStringLiteral("テンプレートの Word 文書を選ぶ画面を開きます。"));
+  describe(convert_btn, QStringLiteral("変換する"),
+           QStringLiteral("原稿を縦書きの Word 文書に変換し、原稿と同じフォルダーに保存します。"));
+  describe(reveal_btn, QStringLiteral("出力先を開く"),
+           QStringLiteral("最後に変換した文書をファイルマネージャーで表示します。"));
+  describe(progress, QStringLiteral("変換の進み具合"),
+           QStringLiteral("変換している間、動き続けます。"));
+  describe(log, QStringLiteral("結果"),
+           QStringLiteral("変換の経過と結果の報告。読み取り専用です。"));
+}
+
+// The switches of the options row, left to right: one add_option call each.
+void App::add_options() {}
+
+bool App::option(const QString& settings_key) const {
+  const QCheckBox* box = _option_boxes.value(settings_key);
+  if (box == nullptr) {
+    throw document_layer::Failure(document_layer::kind::runtime,
+                                  "そのオプションはありません: " + settings_key.toStdString());
+  }
+  return box->isChecked();
+}
+
+QCheckBox* App::add_option(const QString& settings_key, const QString& label,
+                           const QString& description, bool checked_by_default) {
+  QSettings& settings = _desktop.settings();
+  const QString key = OPTIONS_GROUP + settings_key;
+  auto* box = child<QCheckBox>(label);
+  describe(box, label, description);
+  box->setChecked(settings.value(key, checked_by_default).toBool());
+  connect(box, &QCheckBox::toggled, this, [&settings, key](bool checked) {
+    settings.setValue(key, checked);
+    settings.sync();  // the program may end mid-run without running destructors
+  });
+  _option_boxes.insert(settings_key, box);
+  _options->insertWidget(_options->count() - 1, box);  // before the closing stretch
+  box->show();  // in a shown window Qt would show it only later, after the minimum is taken
+  _options_label->show();
+  _options_row->show();
+  // Focus visits the switches after the template row and before 変換する.
+  QWidget* before = _options->count() > 2 ? _options->itemAt(_options->count() - 3)->widget()
+                                          : template_browse_btn;
+  QWidget::setTabOrder(before, box);
+  QWidget::setTabOrder(box, convert_btn);
+  root.setMinimumSize(root.minimumSize().expandedTo(content_minimum()));
+  return box;
+}
+
 void App::connect_actions() {
   connect(md_browse_btn, &QPushButton::clicked, this, [this] { guarded([this] { browse_md(); }); });
   connect(template_browse_btn, &QPushButton::clicked, this,
@@ -163,6 +296,11 @@ void App::connect_actions() {
           [this] { guarded([this] { reveal_output(); }); });
   connect(convert_btn, &QPushButton::clicked, this,
           [this] { guarded([this] { run_conversion(); }); });
+  // Return in an entry presses 変換する; during a run the button is disabled and
+  // ignores it.
+  for (QLineEdit* entry : {md_entry, template_entry}) {
+    connect(entry, &QLineEdit::returnPressed, convert_btn, &QPushButton::click);
+  }
   connect(_runner, &ConversionRunner::started, this,
           [this](const fs::path& output, bool renamed) { on_started(output, renamed); });
   connect(_runner, &ConversionRunner::placed_elsewhere, this, [this](const fs::path& output) {
@@ -176,13 +314,17 @@ void App::connect_actions() {
               finish_run();
             });
           });
-  connect(_runner, &ConversionRunner::failed, this,
-          [this](const std::exception_ptr& error, const QString& trace) {
-            guarded([&] {
-              on_error(error, trace);
-              finish_run();
-            });
-          });
+  connect(
+      _runner, &ConversionRunner::failed, this,
+      [this](const std::exception_ptr& error, const QString& trace, std::optional<Rescue> rescue) {
+        guarded([&] {
+          const std::optional<Rescue> accepted = on_error(error, trace, rescue);
+          finish_run();
+          if (accepted) {
+            start_rescue(*accepted);
+          }
+        });
+      });
   // The platform's quit keys (Ctrl+Q, ⌘Q) close the window, as in any desktop program.
   auto* quit = child<QShortcut>(QKeySequence::Quit, &root);
   connect(quit, &QShortcut::activated, &root, &QWidget::close);
@@ -242,7 +384,26 @@ void App::reveal_output() {
     return;
   }
   const RevealCommand command = reveal_command(document_layer::current_platform(), *_last_output);
-  _desktop.run_and_wait(command.program, command.arguments);
+  QString problem;
+  try {
+    const int status = _desktop.run_and_wait(command.program, command.arguments);
+    if (command.status_tells_failure && status != 0) {
+      problem =
+          QStringLiteral("%1 が終了コード %2 で終わりました").arg(command.program).arg(status);
+    }
+  } catch (const document_layer::Failure& failure) {
+    std::cerr << document_layer::trace_text(failure) << std::flush;
+    problem = QStringLiteral("%1 を起動できません").arg(command.program);
+  }
+  if (!problem.isEmpty()) {
+    // The author can still go there by hand: name the folder in full.
+    std::error_code ignored;
+    const fs::path folder = fs::absolute(*_last_output, ignored).parent_path();
+    _desktop.show_information(root, QStringLiteral("案内"),
+                              QStringLiteral("出力先のフォルダーを開けませんでした（%1）。\n\n"
+                                             "出力先のフォルダー：\n%2")
+                                  .arg(problem, to_qstring(folder)));
+  }
 }
 
 namespace {
@@ -267,11 +428,28 @@ void App::run_conversion() {
   }
 }
 
+void App::start_rescue(Rescue rescue) {
+  _runner->start_rescue(rescue);
+  log_write(QString::fromStdString(rescue_log_line(rescue)));
+}
+
+// During a run the entries are read-only and their pickers and drops refused:
+// the run has fixed its paths, and the entries keep showing them.
+void App::lock_inputs(bool locked) {
+  for (QLineEdit* entry : {md_entry, template_entry}) {
+    entry->setReadOnly(locked);
+  }
+  for (QPushButton* button : {md_browse_btn, template_browse_btn}) {
+    button->setEnabled(!locked);
+  }
+}
+
 void App::on_started(const fs::path& output_path, bool renamed) {
   // Disabling the focused button hands the focus on; it comes back at the end.
   _focus_returns_to_convert = convert_btn->hasFocus();
   convert_btn->setEnabled(false);
   reveal_btn->setEnabled(false);
+  lock_inputs(true);
   start_progress();
   log_clear();
   log_write(QStringLiteral("変換を開始します..."));
@@ -289,6 +467,7 @@ void App::finish_run() {
 
 void App::on_success(const convert_to_vertical_docx::ConversionResult& result) {
   stop_progress();
+  lock_inputs(false);
   convert_btn->setEnabled(true);
   reveal_btn->setEnabled(true);
   log_write(QStringLiteral("✅ 変換が完了しました。"));
@@ -301,14 +480,23 @@ void App::on_success(const convert_to_vertical_docx::ConversionResult& result) {
   _last_output = result.output_path;
 }
 
-void App::on_error(const std::exception_ptr& exc, const QString& tb) {
+std::optional<Rescue> App::on_error(const std::exception_ptr& exc, const QString& tb,
+                                    std::optional<Rescue> rescue) {
   stop_progress();
+  lock_inputs(false);
   convert_btn->setEnabled(true);
   const QString message = QString::fromStdString(message_of(exc));
   log_write(QStringLiteral("❌ 変換に失敗しました。"));
   log_write(message);
   log_write(tb);
-  _desktop.show_error(root, QStringLiteral("変換エラー"), message);
+  if (!rescue) {
+    _desktop.show_error(root, QStringLiteral("変換エラー"), message);
+    return std::nullopt;
+  }
+  const bool accepted = _desktop.ask(root, QStringLiteral("変換エラー"), message,
+                                     QString::fromStdString(rescue_explanation(*rescue)),
+                                     QString::fromStdString(rescue_button_label(*rescue)));
+  return accepted ? rescue : std::nullopt;
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
@@ -342,7 +530,7 @@ DroppedKind kind_of_dropped(const QString& path) {
 bool App::take_dropped_files(QEvent* event) {
   auto* drop = static_cast<QDropEvent*>(event);
   const QMimeData* data = drop->mimeData();
-  if (data == nullptr || !data->hasUrls()) {
+  if (data == nullptr || !data->hasUrls() || conversion_pending()) {
     return false;
   }
   QString manuscript;

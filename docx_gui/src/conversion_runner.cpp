@@ -17,6 +17,7 @@ namespace docx_gui {
 namespace fs = std::filesystem;
 using convert_to_vertical_docx::ConversionOptions;
 using convert_to_vertical_docx::ConversionResult;
+using document_layer::Failure;
 
 namespace {
 
@@ -35,6 +36,31 @@ QString trimmed(const QString& text) {
   const std::string utf8 = text.toStdString();
   const std::string_view inner = convert_to_vertical_docx::trim(utf8);
   return QString::fromUtf8(inner.data(), static_cast<qsizetype>(inner.size()));
+}
+
+// Converts the manuscript itself, or a UTF-8 copy of it that is gone again
+// before the outcome is published.
+ConversionResult convert(const ConversionRunner::Job& job,
+                         const ConversionRunner::Converter& converter,
+                         const ConversionOptions& options) {
+  if (!job.rescue) {
+    return converter(job.template_path, job.md_path, job.output_path, options);
+  }
+  const document_layer::TemporaryFile copy = rescued_copy(job.md_path, *job.rescue);
+  return converter(job.template_path, copy.path(), job.output_path, options);
+}
+
+// The rescue offered after `failure`; finding none is no failure of its own.
+std::optional<Rescue> rescue_after(const ConversionRunner::Job& job,
+                                   const document_layer::Failure& failure) noexcept {
+  if (job.rescue) {
+    return std::nullopt;  // the copy failed too: offering it again would go round in circles
+  }
+  try {
+    return find_rescue(job.md_path, failure);
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -56,19 +82,32 @@ std::optional<QString> ConversionRunner::start(const QString& template_text,
   if (!document_layer::path_exists(md_path)) {
     return QStringLiteral("指定された原稿ファイルが見つかりません。");
   }
+  launch(to_path(template_trimmed), md_path, std::nullopt);
+  return std::nullopt;
+}
+
+void ConversionRunner::start_rescue(Rescue rescue) {
+  if (_pending || !_last_job) {
+    throw Failure(document_layer::kind::runtime, "読み直す原稿がありません。");
+  }
+  launch(_last_job->template_path, _last_job->md_path, rescue);
+}
+
+void ConversionRunner::launch(const fs::path& template_path, const fs::path& md_path,
+                              std::optional<Rescue> rescue) {
   const OutputChoice output = resolve_output_path(md_path);
   _chosen_output = output.output_path;
   _pending = true;
+  Job job{template_path, md_path, output.output_path, rescue};
+  _last_job = job;
   emit started(output.output_path, output.renamed);
 
   // The worker owns copies of the paths, the converter and a share of the
   // queue: it may outlive the window when the window is closed during a run.
-  Job job{to_path(template_trimmed), md_path, output.output_path};
   std::thread([job = std::move(job), converter = _converter, queue = _result_queue] {
     work(job, converter, *queue);
   }).detach();
   schedule_poll();
-  return std::nullopt;
 }
 
 void ConversionRunner::work(const Job& job, const Converter& converter,
@@ -81,11 +120,16 @@ void ConversionRunner::work(const Job& job, const Converter& converter,
       options.next_free_name = [md_path = job.md_path] {
         return resolve_output_path(md_path).output_path;
       };
-      queue.put(converter(job.template_path, job.md_path, job.output_path, options));
+      queue.put(convert(job, converter, options));
+    } catch (const document_layer::Failure& failure) {
+      queue.put(ConversionFailure{std::current_exception(), document_layer::trace_text(failure),
+                                  rescue_after(job, failure)});
     } catch (const std::exception& error) {
-      queue.put(ConversionFailure{std::current_exception(), document_layer::trace_text(error)});
+      queue.put(ConversionFailure{std::current_exception(), document_layer::trace_text(error),
+                                  std::nullopt});
     } catch (...) {
-      queue.put(ConversionFailure{std::current_exception(), "UnknownError: 原因不明の失敗です\n"});
+      queue.put(ConversionFailure{std::current_exception(), "UnknownError: 原因不明の失敗です\n",
+                                  std::nullopt});
     }
   } catch (...) {
     // Not even the failure could be queued (memory is exhausted); nothing is left to do.
@@ -110,7 +154,7 @@ void ConversionRunner::_poll_result_queue() {
     emit succeeded(*result);
   } else {
     const auto& failure = std::get<ConversionFailure>(*item);
-    emit failed(failure.error, QString::fromStdString(failure.trace));
+    emit failed(failure.error, QString::fromStdString(failure.trace), failure.rescue);
   }
 }
 

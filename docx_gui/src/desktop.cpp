@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QSettings>
 
 #include "document_layer/failure.hpp"
 
@@ -38,7 +40,7 @@ RevealCommand reveal_command(Platform platform, const fs::path& output) {
       // text, so that the rule holds whichever platform runs it.
       QString native = to_qstring(output);
       native.replace(QLatin1Char('/'), QLatin1Char('\\'));
-      return {"explorer", {"/select,", native}};
+      return {"explorer", {"/select,", native}, false};
     }
     case Platform::other:
       break;
@@ -60,14 +62,29 @@ class NativeDesktop final : public Desktop {
   }
 
   void show_error(QWidget& parent, const QString& title, const QString& text) override {
-    QMessageBox::critical(&parent, title, text);
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, &parent);
+    show(box);
   }
 
   void show_information(QWidget& parent, const QString& title, const QString& text) override {
-    QMessageBox::information(&parent, title, text);
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, &parent);
+    show(box);
   }
 
-  void run_and_wait(const QString& program, const QStringList& arguments) override {
+  bool ask(QWidget& parent, const QString& title, const QString& text, const QString& detail,
+           const QString& offer) override {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, &parent);
+    box.setInformativeText(detail);
+    QPushButton* accept = box.addButton(offer, QMessageBox::AcceptRole);
+    QPushButton* close = box.addButton(QStringLiteral("閉じる"), QMessageBox::RejectRole);
+    box.setDefaultButton(accept);
+    box.setEscapeButton(close);
+    accept->setAccessibleDescription(detail);
+    show(box);
+    return box.clickedButton() == accept;
+  }
+
+  int run_and_wait(const QString& program, const QStringList& arguments) override {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(program, arguments);
@@ -77,7 +94,24 @@ class NativeDesktop final : public Desktop {
                         process.errorString().toStdString() + "）");
     }
     process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit) {
+      throw Failure(document_layer::kind::file_system,
+                    "コマンドが異常終了しました: " + program.toStdString());
+    }
+    return process.exitCode();
   }
+
+  QSettings& settings() override { return settings_; }
+
+ private:
+  // The texts of a box can be selected and copied: a path or a message to
+  // pass on.
+  static void show(QMessageBox& box) {
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
+  }
+
+  QSettings settings_{QStringLiteral("vertical-docx"), QStringLiteral("mirerun")};
 };
 
 }  // namespace

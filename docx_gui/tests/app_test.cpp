@@ -1,13 +1,17 @@
 // The window under Qt's offscreen platform: its construction, log, pickers,
 // reveal action and dropped files.
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QWidget>
@@ -48,6 +52,23 @@ bool drop_files(QWidget& target, const QStringList& paths) {
   return drop.isAccepted();
 }
 
+bool has_japanese(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF) ||
+           (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+  });
+}
+
+// A conversion that reports success at once and writes nothing.
+convert_to_vertical_docx::ConversionResult pretend_to_convert(
+    const fs::path&, const fs::path&, const fs::path& output_path,
+    const convert_to_vertical_docx::ConversionOptions&) {
+  convert_to_vertical_docx::ConversionResult result;
+  result.title = "本";
+  result.output_path = output_path;
+  return result;
+}
+
 QWidget* next_tab_stop(QWidget* widget) {
   QWidget* next = widget->nextInFocusChain();
   while (next != widget && (next->focusPolicy() & Qt::TabFocus) == 0) {
@@ -68,6 +89,12 @@ class AppTest : public QObject {
   App* app = nullptr;
 
   void set_last_output(const fs::path& path) { app->_last_output = path; }
+
+  // A new window on the same desktop, as at the program's next start.
+  void reopen(ConversionRunner::Converter converter = {}) {
+    root = std::make_unique<QWidget>();
+    app = new App(*root, kit, *desktop, std::move(converter));
+  }
 
  private slots:
   void init() {
@@ -189,19 +216,41 @@ class AppTest : public QObject {
     QVERIFY(desktop->commands.empty());
   }
 
-  void reveal_opens_the_outputs_folder_and_survives_a_missing_command() {
+  void reveal_opens_the_outputs_folder_or_names_it_in_a_box_data() {
+    QTest::addColumn<bool>("cannot_start");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("problem");  // empty when the folder opened
+    QTest::newRow("opened") << false << 0 << QString();
+    QTest::newRow("command missing") << true << 0 << QStringLiteral("xdg-open を起動できません");
+    QTest::newRow("command failed")
+        << false << 4 << QStringLiteral("xdg-open が終了コード 4 で終わりました");
+  }
+  void reveal_opens_the_outputs_folder_or_names_it_in_a_box() {
+    QFETCH(bool, cannot_start);
+    QFETCH(int, status);
+    QFETCH(QString, problem);
     const fs::path output = fs::temp_directory_path();  // anything that exists
     set_last_output(output);
     app->reveal_btn->setEnabled(true);
+    desktop->commands_fail = cannot_start;
+    desktop->command_status = status;
     app->reveal_btn->click();
     QCOMPARE(desktop->commands.size(), std::size_t{1});
     QCOMPARE(desktop->commands[0].program, QStringLiteral("xdg-open"));
     QCOMPARE(desktop->commands[0].arguments, QStringList{to_qstring(output.parent_path())});
-    desktop->commands_fail = true;
-    app->reveal_btn->click();  // the failure goes to the error stream, not to Qt
     QVERIFY(app->reveal_btn->isEnabled());
     QVERIFY(app->convert_btn->isEnabled());
-    QVERIFY(desktop->boxes.empty());
+    if (problem.isEmpty()) {
+      QVERIFY(desktop->boxes.empty());
+      return;
+    }
+    QCOMPARE(desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(desktop->boxes[0].icon, QStringLiteral("information"));
+    QCOMPARE(desktop->boxes[0].title, QStringLiteral("案内"));
+    QCOMPARE(
+        desktop->boxes[0].text,
+        QStringLiteral("出力先のフォルダーを開けませんでした（%1）。\n\n出力先のフォルダー：\n%2")
+            .arg(problem, to_qstring(output.parent_path())));
   }
 
   void reveal_commands_per_platform() {
@@ -210,7 +259,9 @@ class AppTest : public QObject {
     const RevealCommand mac = reveal_command(Platform::macos, output);
     QCOMPARE(mac.program, QStringLiteral("open"));
     QCOMPARE(mac.arguments, (QStringList{QStringLiteral("-R"), QStringLiteral("/書庫/本.docx")}));
+    QVERIFY(mac.status_tells_failure);
     const RevealCommand windows = reveal_command(Platform::windows, output);
+    QVERIFY(!windows.status_tells_failure);  // Explorer's status is 1 even on success
     QCOMPARE(windows.program, QStringLiteral("explorer"));
     QCOMPARE(windows.arguments,
              (QStringList{QStringLiteral("/select,"), QStringLiteral("\\書庫\\本.docx")}));
@@ -232,6 +283,159 @@ class AppTest : public QObject {
       QCOMPARE(QString::fromStdString(failure.kind()), QStringLiteral("OSError"));
       QVERIFY(failure.message().find("/no/such/vdocx-command") != std::string::npos);
     }
+  }
+
+  void window_sizes_fit_the_screen_data() {
+    QTest::addColumn<QSize>("available");  // device-independent pixels
+    QTest::addColumn<QSize>("content");
+    QTest::addColumn<QSize>("initial");
+    QTest::addColumn<QSize>("minimum");
+    const QSize small_content(420, 300);
+    QTest::newRow("large screen") << QSize(1920, 1040) << small_content << QSize(640, 420)
+                                  << QSize(560, 380);
+    QTest::newRow("1280×800 at scale 1.5")
+        << QSize(853, 509) << small_content << QSize(640, 420) << QSize(560, 380);
+    QTest::newRow("1280×800 at scale 2 with a 24 px panel")
+        << QSize(640, 376) << small_content << QSize(624, 328) << QSize(560, 328);
+    QTest::newRow("rows that need more than the screen")
+        << QSize(640, 376) << QSize(600, 340) << QSize(624, 340) << QSize(600, 340);
+  }
+  void window_sizes_fit_the_screen() {
+    QFETCH(QSize, available);
+    QFETCH(QSize, content);
+    QFETCH(QSize, initial);
+    QFETCH(QSize, minimum);
+    const WindowSizes sizes = window_sizes(available, content);
+    QCOMPARE(sizes.initial, initial);
+    QCOMPARE(sizes.minimum, minimum);
+  }
+
+  void return_starts_a_conversion_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("in the manuscript entry") << QStringLiteral("md_entry");
+    QTest::newRow("in the template entry") << QStringLiteral("template_entry");
+    QTest::newRow("on 変換する") << QStringLiteral("convert_btn");
+  }
+  void return_starts_a_conversion() {
+    QFETCH(QString, focus);
+    QTemporaryDir folder;
+    const QString book = folder.filePath(QStringLiteral("本.md"));
+    QFile(book).open(QIODevice::WriteOnly);
+    reopen(pretend_to_convert);
+    app->md_entry->setText(book);
+    const QMap<QString, QWidget*> targets = {
+        {QStringLiteral("md_entry"), app->md_entry},
+        {QStringLiteral("template_entry"), app->template_entry},
+        {QStringLiteral("convert_btn"), app->convert_btn}};
+    QWidget* target = targets.value(focus);
+    QVERIFY(app->convert_btn->isDefault());
+    QTest::keyClick(target, Qt::Key_Return);
+    QVERIFY(app->conversion_pending());
+    QVERIFY(app->md_entry->isReadOnly());
+    QVERIFY(app->template_entry->isReadOnly());
+    QVERIFY(!app->md_browse_btn->isEnabled());
+    QVERIFY(!app->template_browse_btn->isEnabled());
+    QVERIFY(!drop_files(*root, {QStringLiteral("/書庫/別.md")}));
+    QTest::keyClick(target, Qt::Key_Return);  // starts nothing more
+    QTRY_VERIFY(!app->conversion_pending());
+    QVERIFY(!app->md_entry->isReadOnly());
+    QVERIFY(!app->template_entry->isReadOnly());
+    QVERIFY(app->md_browse_btn->isEnabled());
+    QCOMPARE(app->log->toPlainText().count(QStringLiteral("変換を開始します...")), 1);
+    QCOMPARE(app->md_entry->text(), book);
+  }
+
+  void return_presses_the_focused_picker() {
+    QTest::keyClick(app->md_browse_btn, Qt::Key_Return);
+    QTest::keyClick(app->template_browse_btn, Qt::Key_Enter);
+    QCOMPARE(desktop->dialogs.size(), std::size_t{2});
+    QVERIFY(!app->conversion_pending());
+  }
+
+  void every_control_has_a_japanese_name_and_description() {
+    app->add_option(QStringLiteral("ruby"), QStringLiteral("ルビを振る"),
+                    QStringLiteral("《》で囲んだ読みをルビにします。"));
+    QStringList names;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+      if (qobject_cast<QLineEdit*>(widget) == nullptr &&
+          qobject_cast<QAbstractButton*>(widget) == nullptr &&
+          qobject_cast<QPlainTextEdit*>(widget) == nullptr &&
+          qobject_cast<QProgressBar*>(widget) == nullptr) {
+        continue;
+      }
+      const QString what =
+          widget->metaObject()->className() + QStringLiteral(" ") + widget->accessibleName();
+      QVERIFY2(has_japanese(widget->accessibleName()), qPrintable(what));
+      QVERIFY2(has_japanese(widget->accessibleDescription()), qPrintable(what));
+      QVERIFY2(!names.contains(widget->accessibleName()), qPrintable(what));
+      names << widget->accessibleName();
+    }
+    QCOMPARE(names.size(), 9);  // two entries, four buttons, progress, log, one switch
+  }
+
+  void options_are_hidden_until_there_is_one_and_remembered_between_runs() {
+    QVERIFY(app->_options_row->isHidden());
+    QVERIFY(app->_options_label->isHidden());
+    QCheckBox* ruby = app->add_option(QStringLiteral("ruby"), QStringLiteral("ルビを振る"),
+                                      QStringLiteral("説明"));
+    QCheckBox* contents = app->add_option(
+        QStringLiteral("contents"), QStringLiteral("目次を付ける"), QStringLiteral("説明"), true);
+    QVERIFY(!app->_options_row->isHidden());
+    QVERIFY(!app->_options_label->isHidden());
+    QCOMPARE(app->_options_label->text(), QStringLiteral("オプション"));
+    QVERIFY(!ruby->isChecked());
+    QVERIFY(contents->isChecked());
+    ruby->click();
+    contents->click();
+    QVERIFY(app->option(QStringLiteral("ruby")));
+    QVERIFY(!app->option(QStringLiteral("contents")));
+    QVERIFY_THROWS_EXCEPTION(document_layer::Failure, app->option(QStringLiteral("none")));
+
+    reopen();
+    QVERIFY(app->add_option(QStringLiteral("ruby"), QStringLiteral("ルビを振る"),
+                            QStringLiteral("説明"))
+                ->isChecked());
+    QVERIFY(!app->add_option(QStringLiteral("contents"), QStringLiteral("目次を付ける"),
+                             QStringLiteral("説明"), true)
+                 ->isChecked());
+    const QSettings stored(desktop->settings_file(), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("options/ruby")).toBool(), true);
+    QCOMPARE(stored.value(QStringLiteral("options/contents")).toBool(), false);
+  }
+
+  void a_new_switch_disturbs_no_other_row() {
+    QCheckBox* first =
+        app->add_option(QStringLiteral("a"), QStringLiteral("ルビを振る"), QStringLiteral("説明"));
+    root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+    QVERIFY(first->isVisible());
+    const QList<QWidget*> others = {app->md_entry,
+                                    app->md_browse_btn,
+                                    app->template_entry,
+                                    app->convert_btn,
+                                    app->reveal_btn,
+                                    app->progress,
+                                    app->log,
+                                    first};
+    const auto places = [&] {
+      root->layout()->activate();
+      QList<QRect> rects;
+      for (QWidget* widget : others) {
+        rects << QRect(widget->mapTo(root.get(), QPoint(0, 0)), widget->size());
+      }
+      return rects;
+    };
+    const QList<QRect> before = places();
+    QCheckBox* second = app->add_option(QStringLiteral("b"), QStringLiteral("目次を付ける"),
+                                        QStringLiteral("説明"));
+    QVERIFY(second->isVisible());
+    QCOMPARE(places(), before);
+    QCOMPARE(second->y(), first->y());
+    QVERIFY(second->x() > first->x() + first->width());
+    // Focus visits the switches between the template row and 変換する.
+    QCOMPARE(next_tab_stop(app->template_browse_btn), first);
+    QCOMPARE(next_tab_stop(first), second);
+    QCOMPARE(next_tab_stop(second), app->convert_btn);
   }
 
   void dropped_files_fill_their_entries() {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "docx_gui/app.hpp"
+#include "encoded_manuscripts.hpp"
 #include "fake_desktop.hpp"
 #include "test_support.hpp"
 
@@ -24,6 +25,10 @@ const std::string BOOK_WITHOUT_SUBTITLE = "# 山の本\n\n本文。\n";
 
 QString q(const fs::path& path) {
   return to_qstring(path);
+}
+
+QString from_utf8(const std::string& text) {
+  return QString::fromStdString(text);
 }
 
 }  // namespace
@@ -160,10 +165,86 @@ class ConversionRunTest : public QObject {
       convert_and_wait();
       QCOMPARE(desktop->boxes.size(), std::size_t{1});
       QCOMPARE(desktop->boxes[0].title, QStringLiteral("変換エラー"));
+      QCOMPARE(desktop->boxes[0].offered, QString());  // the plain box: nothing reads it
       QVERIFY(!desktop->boxes[0].text.isEmpty());
       QVERIFY(app->log->toPlainText().contains(desktop->boxes[0].text));
       QVERIFY(!app->reveal_btn->isEnabled());
     }
+  }
+
+  void offers_another_reading_and_converts_a_copy_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("rescue_number");
+    QTest::newRow("Shift_JIS") << QByteArray::fromStdString(SHIFT_JIS)
+                               << static_cast<int>(Rescue::shift_jis);
+    QTest::newRow("EUC-JP") << QByteArray::fromStdString(EUC_JP)
+                            << static_cast<int>(Rescue::euc_jp);
+    QTest::newRow("UTF-16 with a byte-order mark")
+        << QByteArray::fromStdString(UTF16LE) << static_cast<int>(Rescue::utf16);
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << QByteArray::fromStdString(UTF8_BOM) << static_cast<int>(Rescue::strip_bom);
+  }
+  void offers_another_reading_and_converts_a_copy() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, rescue_number);
+    const auto rescue = static_cast<Rescue>(rescue_number);
+    // The manuscripts the engine was given; the worker records, the outcome's
+    // queue orders that before the window reads.
+    std::vector<fs::path> given;
+    root = std::make_unique<QWidget>();
+    app = new App(*root, kit, *desktop,
+                  [&given](const fs::path& template_path, const fs::path& md_path,
+                           const fs::path& output_path,
+                           const convert_to_vertical_docx::ConversionOptions& options) {
+                    given.push_back(md_path);
+                    return convert_to_vertical_docx::convert_book_to_docx(template_path, md_path,
+                                                                          output_path, options);
+                  });
+    test_support::write_bytes(book, bytes.toStdString());
+    const test_support::UnchangedFiles original({book});
+    desktop->accept_offers = true;
+    app->md_entry->setText(q(book));
+    app->convert_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!app->conversion_pending(), OUTCOME_TIMEOUT_MS);
+
+    QCOMPARE(desktop->boxes.size(), std::size_t{1});
+    const MessageBox& box = desktop->boxes[0];
+    QCOMPARE(box.icon, QStringLiteral("error"));
+    QCOMPARE(box.title, QStringLiteral("変換エラー"));
+    QCOMPARE(box.offered, from_utf8(rescue_button_label(rescue)));
+    QCOMPARE(box.detail, from_utf8(rescue_explanation(rescue)));
+    QCOMPARE(given.size(), std::size_t{2});
+    QCOMPARE(given[0], book);
+    QCOMPARE(given[1].parent_path(), fs::temp_directory_path());
+    QVERIFY2(!fs::exists(given[1]), "the copy is gone");
+
+    const fs::path output = temp->path() / fs::path(u8"本.docx");
+    QCOMPARE(test_support::folder_names(temp->path()),
+             (std::vector<std::string>{"本.docx", "本.md"}));
+    const QString log = app->log->toPlainText();
+    QVERIFY2(log.startsWith(QStringLiteral("変換を開始します...\n") +
+                            from_utf8(rescue_log_line(rescue)) +
+                            QStringLiteral("\n✅ 変換が完了しました。\n表題: 日本\n")),
+             qPrintable(log));
+    QVERIFY(log.endsWith(QStringLiteral("出力: ") + q(output) + QStringLiteral("\n")));
+    QVERIFY(app->reveal_btn->isEnabled());
+    const auto paragraphs =
+        test_support::body_paragraphs(test_support::read_part(output, "word/document.xml"));
+    QVERIFY(std::any_of(paragraphs.begin(), paragraphs.end(),
+                        [](const auto& paragraph) { return paragraph.text == "本文です。①"; }));
+  }
+
+  void declining_the_offer_leaves_the_failure_as_it_was() {
+    test_support::write_bytes(book, SHIFT_JIS);
+    app->md_entry->setText(q(book));
+    convert_and_wait();
+    QCOMPARE(desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(desktop->boxes[0].offered, QStringLiteral("Shift_JIS として読み込んで変換"));
+    QVERIFY(desktop->boxes[0].text.startsWith(QStringLiteral("原稿を UTF-8 として読めません")));
+    QVERIFY(app->log->toPlainText().startsWith(
+        QStringLiteral("変換を開始します...\n❌ 変換に失敗しました。\n") + desktop->boxes[0].text));
+    QVERIFY(!app->reveal_btn->isEnabled());
+    QCOMPARE(test_support::folder_names(temp->path()), std::vector<std::string>{"本.md"});
   }
 
   void the_worker_outlives_a_window_closed_mid_run() {

@@ -14,6 +14,7 @@ using convert_to_vertical_docx::ConversionOptions;
 using convert_to_vertical_docx::ConversionResult;
 
 Q_DECLARE_METATYPE(std::filesystem::path)
+Q_DECLARE_METATYPE(std::optional<docx_gui::Rescue>)
 
 namespace {
 
@@ -56,6 +57,33 @@ class ConversionRunnerTest : public QObject {
     QCOMPARE(started[0][1].toBool(), false);
     QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
     QCOMPARE(succeeded.size(), 1);
+    QCOMPARE(folder(), (std::vector<std::string>{"book.docx", "book.md"}));
+  }
+
+  void a_manuscripts_encoding_is_offered_and_read_from_a_copy_named_after_it() {
+    ConversionRunner runner(nullptr);
+    QSignalSpy failed(&runner, &ConversionRunner::failed);
+    QSignalSpy succeeded(&runner, &ConversionRunner::succeeded);
+    QVERIFY_THROWS_EXCEPTION(document_layer::Failure, runner.start_rescue(Rescue::shift_jis));
+    test_support::write_bytes(book, "# \x93\xfa\x96\x7b\n");  // Shift_JIS
+    QVERIFY(!runner.start(template_text, to_qstring(book)));
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][2].value<std::optional<Rescue>>(), std::optional(Rescue::shift_jis));
+
+    // A rescue that fails too offers nothing more.
+    runner.start_rescue(Rescue::utf16);
+    QVERIFY_THROWS_EXCEPTION(document_layer::Failure, runner.start_rescue(Rescue::shift_jis));
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(failed[1][2].value<std::optional<Rescue>>(), std::nullopt);
+
+    runner.start_rescue(Rescue::shift_jis);
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
+    QCOMPARE(succeeded.size(), 1);
+    const auto result = succeeded[0][0].value<ConversionResult>();
+    QCOMPARE(result.title, std::string("日本"));
+    QCOMPARE(result.output_path, temp->path() / "book.docx");
     QCOMPARE(folder(), (std::vector<std::string>{"book.docx", "book.md"}));
   }
 

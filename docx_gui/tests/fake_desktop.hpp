@@ -1,13 +1,16 @@
 #pragma once
 
 // A desktop that records what the window asks and answers from a script, so
-// that no dialog or message box ever waits for a person.
+// that no dialog or message box ever waits for a person, and keeps settings in
+// a file of its own, never in the user's.
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <deque>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
+#include "document_layer/failure.hpp"
 #include "docx_gui/desktop.hpp"
 
 namespace docx_gui_test {
@@ -22,6 +25,8 @@ struct MessageBox {
   QString icon;  // "error" or "information"
   QString title;
   QString text;
+  QString detail;   // below the text, in a box that offers a button
+  QString offered;  // that button's label; empty in a plain box
 };
 
 struct Command {
@@ -35,7 +40,9 @@ class FakeDesktop final : public docx_gui::Desktop {
   std::vector<DialogRequest> dialogs;
   std::vector<MessageBox> boxes;
   std::vector<Command> commands;
-  bool commands_fail = false;
+  bool commands_fail = false;  // a command cannot start
+  int command_status = 0;      // else it ends with this status
+  bool accept_offers = false;  // the offered button is chosen, else the box closed
 
   std::optional<QString> open_file(QWidget&, const QString& title, const QString& start_folder,
                                    const QString& filters) override {
@@ -51,17 +58,30 @@ class FakeDesktop final : public docx_gui::Desktop {
     return answer;
   }
   void show_error(QWidget&, const QString& title, const QString& text) override {
-    boxes.push_back({"error", title, text});
+    boxes.push_back({"error", title, text, {}, {}});
   }
   void show_information(QWidget&, const QString& title, const QString& text) override {
-    boxes.push_back({"information", title, text});
+    boxes.push_back({"information", title, text, {}, {}});
   }
-  void run_and_wait(const QString& program, const QStringList& arguments) override {
+  bool ask(QWidget&, const QString& title, const QString& text, const QString& detail,
+           const QString& offer) override {
+    boxes.push_back({"error", title, text, detail, offer});
+    return accept_offers;
+  }
+  int run_and_wait(const QString& program, const QStringList& arguments) override {
     commands.push_back({program, arguments});
     if (commands_fail) {
-      throw std::runtime_error("cannot start " + program.toStdString());
+      throw document_layer::Failure(document_layer::kind::file_system,
+                                    "cannot start " + program.toStdString());
     }
+    return command_status;
   }
+  QSettings& settings() override { return settings_; }
+  QString settings_file() const { return settings_dir_.filePath(QStringLiteral("settings.ini")); }
+
+ private:
+  QTemporaryDir settings_dir_;
+  QSettings settings_{settings_file(), QSettings::IniFormat};
 };
 
 }  // namespace docx_gui_test

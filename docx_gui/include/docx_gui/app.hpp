@@ -3,6 +3,7 @@
 // The converter's one window: pick the manuscript and the template, convert,
 // read the report, show the output in the file manager.
 
+#include <QMap>
 #include <QObject>
 #include <QPlainTextEdit>
 #include <filesystem>
@@ -13,9 +14,13 @@
 #include "docx_gui/conversion_runner.hpp"
 #include "docx_gui/desktop.hpp"
 #include "docx_gui/guarded.hpp"
+#include "docx_gui/manuscript_rescue.hpp"
 
 class AppTest;
 class ConversionRunTest;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -50,7 +55,21 @@ class App : public QObject {
 
   void on_started(const std::filesystem::path& output_path, bool renamed);
   void on_success(const convert_to_vertical_docx::ConversionResult& result);
-  void on_error(const std::exception_ptr& exc, const QString& tb);
+  // Reports a failed run; when `rescue` says how the manuscript could still be
+  // read, the error box offers it. Returns the rescue the author accepted.
+  std::optional<Rescue> on_error(const std::exception_ptr& exc, const QString& tb,
+                                 std::optional<Rescue> rescue = std::nullopt);
+  // Converts the last manuscript again from a copy read the way `rescue` says.
+  void start_rescue(Rescue rescue);
+
+  // Adds a switch to the options row under the template row (shown once it
+  // holds one), remembered between runs under `settings_key`; unset keys start
+  // as `checked_by_default`. The window owns the box.
+  QCheckBox* add_option(const QString& settings_key, const QString& label,
+                        const QString& description, bool checked_by_default = false);
+  // Whether the switch added under `settings_key` is on. Throws Failure
+  // (RuntimeError) for a key no switch has.
+  bool option(const QString& settings_key) const;
 
   // True from the start of a run until its outcome has been reported.
   bool conversion_pending() const { return _runner->pending(); }
@@ -77,7 +96,12 @@ class App : public QObject {
   friend class ::ConversionRunTest;
 
   void build_rows();
+  void add_options();
+  void name_for_screen_readers();
   void connect_actions();
+  void fit_to_screen();
+  QSize content_minimum();
+  void lock_inputs(bool locked);
   void start_progress();
   void stop_progress();
   bool take_dropped_files(QEvent* event);
@@ -86,9 +110,24 @@ class App : public QObject {
   const convert_to_vertical_docx::KitPaths& _kit;
   Desktop& _desktop;
   ConversionRunner* _runner;  // owned by this object
+  QLabel* _options_label;
+  QWidget* _options_row;  // holds the switches of add_option
+  QHBoxLayout* _options;
+  QMap<QString, QCheckBox*> _option_boxes;  // by settings key
   std::optional<std::filesystem::path> _last_output;
   bool _focus_returns_to_convert = false;
 };
+
+// The window's first and smallest sizes on a screen whose free area (without
+// task bars and menu bars) is `available`, in device-independent pixels (the
+// screen's pixels divided by its scale factor): 640 × 420 and 560 × 380 where
+// they fit with room for the window's frame, less where they do not, and never
+// less than `content_minimum`, what the rows need to show in full.
+struct WindowSizes {
+  QSize initial;
+  QSize minimum;
+};
+WindowSizes window_sizes(const QSize& available, const QSize& content_minimum);
 
 // The folder a file picker opens in: the folder part of `entry_text`, or
 // `fallback` when it has none.

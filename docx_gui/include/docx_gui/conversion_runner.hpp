@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "docx_gui/manuscript_rescue.hpp"
 #include "docx_gui/result_queue.hpp"
 
 class ConversionRunnerTest;
@@ -37,6 +38,12 @@ class ConversionRunner : public QObject {
   // input is missing; nothing has started then.
   std::optional<QString> start(const QString& template_text, const QString& md_text);
 
+  // Converts the manuscript of the last run again, from a UTF-8 copy read the
+  // way `rescue` says (the copy is removed afterwards); the output is named
+  // after the manuscript, as by start(). Throws Failure (RuntimeError) while a
+  // run is pending or before any run.
+  void start_rescue(Rescue rescue);
+
   // True from the start of a run until its outcome has been reported.
   bool pending() const { return _pending; }
 
@@ -45,9 +52,11 @@ class ConversionRunner : public QObject {
     std::filesystem::path template_path;
     std::filesystem::path md_path;
     std::filesystem::path output_path;
+    std::optional<Rescue> rescue;  // convert from a copy of the manuscript read this way
   };
   // The worker's body: converts, never replacing a file, and puts the outcome on
-  // `queue`. Never throws.
+  // `queue`; a failure carries the rescue the manuscript allows, unless the run
+  // was one already. Never throws.
   static void work(const Job& job, const Converter& converter, ResultQueue& queue) noexcept;
 
   void _poll_result_queue();
@@ -57,18 +66,22 @@ class ConversionRunner : public QObject {
   // A file appeared at the chosen name during the run; the book went to `output_path`.
   void placed_elsewhere(const std::filesystem::path& output_path);
   void succeeded(const convert_to_vertical_docx::ConversionResult& result);
-  void failed(const std::exception_ptr& error, const QString& trace);
+  // `rescue`: how the manuscript could still be read, when its encoding failed.
+  void failed(const std::exception_ptr& error, const QString& trace, std::optional<Rescue> rescue);
 
  private:
   friend class ::ConversionRunnerTest;
   friend class ::ConversionRunTest;
 
+  void launch(const std::filesystem::path& template_path, const std::filesystem::path& md_path,
+              std::optional<Rescue> rescue);
   void schedule_poll();
 
   Converter _converter;
   // Shared with the worker, which may outlive the window when it is closed mid-run.
   std::shared_ptr<ResultQueue> _result_queue = std::make_shared<ResultQueue>();
   std::filesystem::path _chosen_output;
+  std::optional<Job> _last_job;
   bool _pending = false;
 };
 

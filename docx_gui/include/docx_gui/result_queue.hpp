@@ -11,12 +11,14 @@
 #include <variant>
 
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "docx_gui/manuscript_rescue.hpp"
 
 namespace docx_gui {
 
 struct ConversionFailure {
   std::exception_ptr error;
-  std::string trace;  // taken where the failure was caught
+  std::string trace;             // taken where the failure was caught
+  std::optional<Rescue> rescue;  // how the manuscript could still be read, if at all
 };
 
 using ResultItem = std::variant<convert_to_vertical_docx::ConversionResult, ConversionFailure>;

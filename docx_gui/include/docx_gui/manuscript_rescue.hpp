@@ -1,0 +1,54 @@
+#pragma once
+
+// Help for a manuscript the converter refuses only because of how it was saved:
+// in a Japanese legacy encoding, in UTF-16, or as UTF-8 led by a byte-order
+// mark. The author's file is never changed; a UTF-8 copy is converted instead.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "document_layer/failure.hpp"
+#include "document_layer/temporary_file.hpp"
+
+namespace docx_gui {
+
+// How a refused manuscript can still be read.
+enum class Rescue {
+  strip_bom,  // UTF-8 behind a byte-order mark
+  utf16,      // UTF-16 with a byte-order mark, either byte order
+  euc_jp,
+  shift_jis,  // as Windows writes it (code page 932)
+};
+
+// What would let the manuscript at `md_path` convert, judged from `failure`, the
+// failure of its conversion: nothing when the failure does not come from the
+// manuscript's encoding, or when no encoding reads the whole file cleanly.
+// Throws Failure (OSError) when the file cannot be read.
+std::optional<Rescue> find_rescue(const std::filesystem::path& md_path,
+                                  const document_layer::Failure& failure);
+
+// The manuscript's bytes as UTF-8, read the way `rescue` says; nothing when they
+// do not read that way without an error or a control character that no text
+// editor writes.
+std::optional<std::string> rescued_text(std::string_view bytes, Rescue rescue);
+
+// A UTF-8 copy of the manuscript at `md_path`, read the way `rescue` says,
+// under a hidden name in the system's temporary folder; removed with the
+// returned object. Throws Failure (OSError; UnicodeDecodeError when the file no
+// longer reads that way).
+document_layer::TemporaryFile rescued_copy(const std::filesystem::path& md_path, Rescue rescue);
+
+// The texts that offer a rescue to the author (UTF-8): the line that says what
+// is wrong, the label of the button that accepts, and the log line saying what
+// was done.
+std::string rescue_explanation(Rescue rescue);
+std::string rescue_button_label(Rescue rescue);
+std::string rescue_log_line(Rescue rescue);
+
+// The name authors know the encoding by: "Shift_JIS", "EUC-JP", "UTF-16", or
+// "UTF-8" for a manuscript led by a byte-order mark.
+std::string_view encoding_name(Rescue rescue);
+
+}  // namespace docx_gui
