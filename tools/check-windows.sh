@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Windows build, tested here: builds the libraries for Windows
 # (tools/build-windows-deps.sh), cross-builds the document layer, the engine,
-# the command-line converter and their test suites with mingw-w64, and runs the
-# suites under Wine. Then the cross-built converter, laid out as a development
-# kit in a folder with a Japanese name and a blank, converts the sample
-# manuscript and prints its report. The desktop window is not built: Debian
-# has no Qt for mingw.
+# the two command-line converters and their test suites with mingw-w64, and
+# runs the suites under Wine. Then the cross-built converter, laid out as a
+# development kit in a folder with a Japanese name and a blank, converts the
+# sample manuscript and prints its report, and vertical_book converts it again
+# with the kit's template, beside the manuscript. The desktop window is not
+# built: Debian has no Qt for mingw.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,6 +21,7 @@ kit="$scratch/縦書き 作品"
 book_dir="$kit/books/見本 の本"
 mkdir -p "$kit/scripts" "$kit/template" "$book_dir"
 cp build/windows-cross/convert_to_vertical_docx/convert_to_vertical_docx.exe "$kit/scripts/"
+cp build/windows-cross/vertical_book/vertical_book.exe "$kit/scripts/"
 cp build/windows-deps/prefix/bin/*.dll "$kit/scripts/"  # beside the program, as in a kit
 cp template/vertical_docx_template.docx "$kit/template/"
 cp examples/sample/book.md "$book_dir/原稿.md"
@@ -32,6 +34,14 @@ echo "$report"
 if [[ "$report" != *"All tasks completed successfully!"* ]] ||
   ! unzip -tq "$book_dir/縦書き版.docx" > /dev/null; then
   echo "the cross-built converter did not convert the sample under Wine" >&2
+  exit 1
+fi
+batch=$(WINEPATH='' "$root/tools/wine-run.sh" scripts/vertical_book.exe 'books\見本 の本\原稿.md' |
+  tr -d '\r')
+echo "$batch"
+if [[ "$batch" != 'converted: books\見本 の本\原稿.md -> books\見本 の本\原稿.docx '* ]] ||
+  ! unzip -tq "$book_dir/原稿.docx" > /dev/null; then
+  echo "the cross-built batch converter did not convert the sample under Wine" >&2
   exit 1
 fi
 echo "Windows checks passed: the suites under Wine and the sample from \"縦書き 作品\""

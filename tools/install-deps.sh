@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libxml2-dev libzip-dev libutf8proc-dev libjemalloc-dev
+  libcli11-dev  # vertical_book's options
   libgtest-dev
   qt6-base-dev qt6-qpa-plugins
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n  # the window's texts and dialogs

@@ -89,10 +89,13 @@ TEST_F(ResolveOutputPath, ADocxManuscriptFindsItsOwnNameTaken) {
 
 TEST_F(ResolveOutputPath, AFolderTakesTheNameADanglingLinkDoesNot) {
   fs::create_directory(temp / "book.docx");
-  fs::create_symlink(temp / "nowhere", temp / "book_2.docx");
+  const bool linked = create_symlink_if_possible(temp / "nowhere", temp / "book_2.docx");
   const auto choice = resolve_output_path(book);
   EXPECT_EQ(choice.output_path, temp / "book_2.docx");
   EXPECT_TRUE(choice.renamed);
+  if (!linked) {
+    GTEST_SKIP() << NO_SYMLINKS;
+  }
 }
 
 }  // namespace

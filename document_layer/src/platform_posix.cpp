@@ -121,6 +121,10 @@ void prepare_console() {}
 
 void restore_console() noexcept {}
 
+bool error_stream_is_terminal() noexcept {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
 namespace {
 
 [[noreturn]] void fail_errno(const std::string& what, const fs::path& path, int error) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 // clang-format on
+#include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,10 @@ void restore_console() noexcept {
     SetConsoleOutputCP(_console_code_page);
     _console_code_page = 0;
   }
+}
+
+bool error_stream_is_terminal() noexcept {
+  return _isatty(_fileno(stderr)) != 0;
 }
 
 }  // namespace document_layer

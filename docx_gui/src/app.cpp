@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <iostream>
 
+#include "convert_to_vertical_docx/manuscript.hpp"
+
 #include "document_layer/files.hpp"
 
 namespace docx_gui {
@@ -40,6 +42,8 @@ constexpr int WINDOW_PADDING = 6;
 constexpr int LOG_LINES = 12;
 constexpr int BUTTON_GAP = 10;
 constexpr int OPTION_GAP = 16;
+// Switches are laid out two to a line, so that a long label never widens the window.
+constexpr int OPTION_COLUMNS = 2;
 
 // The grid's rows, top to bottom. Only the log's row grows.
 enum Row { MANUSCRIPT_ROW, TEMPLATE_ROW, OPTIONS_ROW, ACTIONS_ROW, RESULT_LABEL_ROW, LOG_ROW };
@@ -177,10 +181,10 @@ void App::build_rows() {
                   0);
   _options_row = child<QWidget>();
   _options_row->hide();
-  _options = child<QHBoxLayout>(_options_row);
+  _options = child<QGridLayout>(_options_row);
   _options->setContentsMargins(0, 0, 0, 0);
-  _options->setSpacing(OPTION_GAP);
-  _options->addStretch(1);
+  _options->setHorizontalSpacing(OPTION_GAP);
+  _options->setColumnStretch(OPTION_COLUMNS, 1);
   grid->addLayout(cell(_options_row, CELL_PADDING), OPTIONS_ROW, 1, 1, 2);
 
   convert_btn = child<QPushButton>(QStringLiteral("変換する"));
@@ -252,7 +256,78 @@ void App::name_for_screen_readers() {
 }
 
 // The switches of the options row, left to right: one add_option call each.
-void App::add_options() {}
+void App::add_options() {
+  add_option(QStringLiteral("notation"), QStringLiteral("ルビ・傍点・縦中横の記法を使う"),
+             QStringLiteral("｜漢字《かんじ》のルビ、《《強調》》の傍点、二桁の数字の縦中横を"
+                            "反映します。"));
+  add_option(
+      QStringLiteral("table_of_contents"), QStringLiteral("目次ページを入れる"),
+      QStringLiteral("読み方の案内の後に、章と節へのリンクを並べた目次のページを入れます。"));
+  add_text_option(QStringLiteral("author"), QStringLiteral("著者名"),
+                  QStringLiteral("扉ページと文書のプロパティに入る著者名。空なら入れません。"));
+}
+
+convert_to_vertical_docx::ConversionOptions App::chosen_options() const {
+  convert_to_vertical_docx::ConversionOptions options;
+  options.notation = option(QStringLiteral("notation"));
+  options.table_of_contents = option(QStringLiteral("table_of_contents"));
+  const QString author = text_option(QStringLiteral("author"));
+  if (!author.isEmpty()) {
+    options.author = author.toStdString();
+  }
+  return options;
+}
+
+QString App::text_option(const QString& settings_key) const {
+  const QLineEdit* entry = _option_entries.value(settings_key);
+  if (entry == nullptr) {
+    throw document_layer::Failure(document_layer::kind::runtime,
+                                  "そのオプションはありません: " + settings_key.toStdString());
+  }
+  const std::string text = entry->text().toStdString();
+  const std::string_view inner = convert_to_vertical_docx::trim(text);
+  return QString::fromUtf8(inner.data(), static_cast<qsizetype>(inner.size()));
+}
+
+QLineEdit* App::add_text_option(const QString& settings_key, const QString& label,
+                                const QString& description) {
+  QSettings& settings = _desktop.settings();
+  const QString key = OPTIONS_GROUP + settings_key;
+  auto* holder = child<QWidget>();
+  auto* line = child<QHBoxLayout>(holder);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* caption = child<QLabel>(label);
+  auto* entry = child<QLineEdit>(settings.value(key, QString()).toString());
+  caption->setBuddy(entry);
+  describe(entry, label, description);
+  line->addWidget(caption);
+  line->addWidget(entry, 1);
+  connect(entry, &QLineEdit::textChanged, this, [&settings, key](const QString& text) {
+    settings.setValue(key, text);
+    settings.sync();
+  });
+  _option_entries.insert(settings_key, entry);
+  place_option(holder, entry);
+  return entry;
+}
+
+void App::place_option(QWidget* holder, QWidget* focus) {
+  const int at = _option_count++;
+  // Every line is as tall as an entry or a switch, whichever is taller, from
+  // the start: filling its free place then never changes its height.
+  const QCheckBox sample(QStringLiteral("目次"));  // a Japanese label is taller than a Latin one
+  const int line_height = std::max(template_entry->sizeHint().height(), sample.sizeHint().height());
+  _options->setRowMinimumHeight(at / OPTION_COLUMNS, line_height);
+  _options->addWidget(holder, at / OPTION_COLUMNS, at % OPTION_COLUMNS);
+  holder->show();  // in a shown window Qt would show it only later, after the minimum is taken
+  _options_label->show();
+  _options_row->show();
+  // Focus visits the switches after the template row and before 変換する.
+  QWidget::setTabOrder(_last_option != nullptr ? _last_option : template_browse_btn, focus);
+  QWidget::setTabOrder(focus, convert_btn);
+  _last_option = focus;
+  root.setMinimumSize(root.minimumSize().expandedTo(content_minimum()));
+}
 
 bool App::option(const QString& settings_key) const {
   const QCheckBox* box = _option_boxes.value(settings_key);
@@ -275,16 +350,7 @@ QCheckBox* App::add_option(const QString& settings_key, const QString& label,
     settings.sync();  // the program may end mid-run without running destructors
   });
   _option_boxes.insert(settings_key, box);
-  _options->insertWidget(_options->count() - 1, box);  // before the closing stretch
-  box->show();  // in a shown window Qt would show it only later, after the minimum is taken
-  _options_label->show();
-  _options_row->show();
-  // Focus visits the switches after the template row and before 変換する.
-  QWidget* before = _options->count() > 2 ? _options->itemAt(_options->count() - 3)->widget()
-                                          : template_browse_btn;
-  QWidget::setTabOrder(before, box);
-  QWidget::setTabOrder(box, convert_btn);
-  root.setMinimumSize(root.minimumSize().expandedTo(content_minimum()));
+  place_option(box, box);
   return box;
 }
 
@@ -423,7 +489,8 @@ std::string message_of(const std::exception_ptr& error) {
 }  // namespace
 
 void App::run_conversion() {
-  if (const auto missing = _runner->start(template_entry->text(), md_entry->text())) {
+  if (const auto missing =
+          _runner->start(template_entry->text(), md_entry->text(), chosen_options())) {
     _desktop.show_error(root, QStringLiteral("入力不足"), *missing);
   }
 }
@@ -477,6 +544,11 @@ void App::on_success(const convert_to_vertical_docx::ConversionResult& result) {
   }
   log_write(QStringLiteral("段落数: %1 ／ 文字数: %2").arg(result.paragraphs).arg(result.chars));
   log_write(QStringLiteral("出力: ") + to_qstring(result.output_path));
+  if (result.notation_marks_as_text > 0) {
+    log_write(QStringLiteral("ルビ・傍点の記法が %1 か所ありましたが、文字のまま出力しました。"
+                             "反映するには「ルビ・傍点・縦中横の記法を使う」をオンにしてください。")
+                  .arg(result.notation_marks_as_text));
+  }
   _last_output = result.output_path;
 }
 

@@ -68,8 +68,8 @@ std::optional<Rescue> rescue_after(const ConversionRunner::Job& job,
 ConversionRunner::ConversionRunner(QObject* parent, Converter converter)
     : QObject(parent), _converter(converter ? std::move(converter) : convert_with_engine) {}
 
-std::optional<QString> ConversionRunner::start(const QString& template_text,
-                                               const QString& md_text) {
+std::optional<QString> ConversionRunner::start(const QString& template_text, const QString& md_text,
+                                               const ConversionOptions& choices) {
   const QString template_trimmed = trimmed(template_text);
   const QString md_trimmed = trimmed(md_text);
   if (md_trimmed.isEmpty()) {
@@ -82,7 +82,7 @@ std::optional<QString> ConversionRunner::start(const QString& template_text,
   if (!document_layer::path_exists(md_path)) {
     return QStringLiteral("指定された原稿ファイルが見つかりません。");
   }
-  launch(to_path(template_trimmed), md_path, std::nullopt);
+  launch(to_path(template_trimmed), md_path, std::nullopt, choices);
   return std::nullopt;
 }
 
@@ -90,15 +90,16 @@ void ConversionRunner::start_rescue(Rescue rescue) {
   if (_pending || !_last_job) {
     throw Failure(document_layer::kind::runtime, "読み直す原稿がありません。");
   }
-  launch(_last_job->template_path, _last_job->md_path, rescue);
+  launch(_last_job->template_path, _last_job->md_path, rescue, _last_job->choices);
 }
 
 void ConversionRunner::launch(const fs::path& template_path, const fs::path& md_path,
-                              std::optional<Rescue> rescue) {
+                              std::optional<Rescue> rescue, const ConversionOptions& choices) {
   const OutputChoice output = resolve_output_path(md_path);
   _chosen_output = output.output_path;
   _pending = true;
-  Job job{template_path, md_path, output.output_path, rescue};
+  Job job{template_path, md_path, output.output_path, rescue, choices};
+  job.choices.next_free_name = nullptr;
   _last_job = job;
   emit started(output.output_path, output.renamed);
 
@@ -114,7 +115,7 @@ void ConversionRunner::work(const Job& job, const Converter& converter,
                             ResultQueue& queue) noexcept {
   try {
     try {
-      ConversionOptions options;
+      ConversionOptions options = job.choices;
       // Another program may create a file at the chosen name while the book is
       // made; the book then takes the next free name instead of replacing it.
       options.next_free_name = [md_path = job.md_path] {

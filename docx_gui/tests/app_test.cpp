@@ -143,6 +143,9 @@ class AppTest : public QObject {
                                    app->md_browse_btn,
                                    app->template_entry,
                                    app->template_browse_btn,
+                                   app->_option_boxes.value(QStringLiteral("notation")),
+                                   app->_option_boxes.value(QStringLiteral("table_of_contents")),
+                                   app->_option_entries.value(QStringLiteral("author")),
                                    app->convert_btn,
                                    app->reveal_btn,
                                    app->log};
@@ -370,42 +373,42 @@ class AppTest : public QObject {
       QVERIFY2(!names.contains(widget->accessibleName()), qPrintable(what));
       names << widget->accessibleName();
     }
-    QCOMPARE(names.size(), 9);  // two entries, four buttons, progress, log, one switch
+    // Three entries, four buttons, progress, log, the window's two switches and this one.
+    QCOMPARE(names.size(), 12);
   }
 
-  void options_are_hidden_until_there_is_one_and_remembered_between_runs() {
-    QVERIFY(app->_options_row->isHidden());
-    QVERIFY(app->_options_label->isHidden());
-    QCheckBox* ruby = app->add_option(QStringLiteral("ruby"), QStringLiteral("ルビを振る"),
-                                      QStringLiteral("説明"));
-    QCheckBox* contents = app->add_option(
-        QStringLiteral("contents"), QStringLiteral("目次を付ける"), QStringLiteral("説明"), true);
+  void the_books_options_start_off_and_are_remembered_between_runs() {
     QVERIFY(!app->_options_row->isHidden());
-    QVERIFY(!app->_options_label->isHidden());
     QCOMPARE(app->_options_label->text(), QStringLiteral("オプション"));
-    QVERIFY(!ruby->isChecked());
-    QVERIFY(contents->isChecked());
-    ruby->click();
-    contents->click();
-    QVERIFY(app->option(QStringLiteral("ruby")));
-    QVERIFY(!app->option(QStringLiteral("contents")));
+    QCheckBox* notation = app->_option_boxes.value(QStringLiteral("notation"));
+    QCheckBox* contents = app->_option_boxes.value(QStringLiteral("table_of_contents"));
+    QLineEdit* author = app->_option_entries.value(QStringLiteral("author"));
+    QCOMPARE(notation->text(), QStringLiteral("ルビ・傍点・縦中横の記法を使う"));
+    QCOMPARE(contents->text(), QStringLiteral("目次ページを入れる"));
+    QVERIFY(!notation->isChecked());
+    QVERIFY(!contents->isChecked());
+    QCOMPARE(author->text(), QString());
+    const auto off = app->chosen_options();
+    QVERIFY(!off.notation && !off.table_of_contents && !off.author);
+
+    notation->click();
+    author->setText(QStringLiteral("　山田 花子 "));
+    const auto on = app->chosen_options();
+    QVERIFY(on.notation && !on.table_of_contents);
+    QCOMPARE(on.author, std::optional<std::string>("山田 花子"));
     QVERIFY_THROWS_EXCEPTION(document_layer::Failure, app->option(QStringLiteral("none")));
 
     reopen();
-    QVERIFY(app->add_option(QStringLiteral("ruby"), QStringLiteral("ルビを振る"),
-                            QStringLiteral("説明"))
-                ->isChecked());
-    QVERIFY(!app->add_option(QStringLiteral("contents"), QStringLiteral("目次を付ける"),
-                             QStringLiteral("説明"), true)
-                 ->isChecked());
+    QVERIFY(app->option(QStringLiteral("notation")));
+    QVERIFY(!app->option(QStringLiteral("table_of_contents")));
+    QCOMPARE(app->text_option(QStringLiteral("author")), QStringLiteral("山田 花子"));
     const QSettings stored(desktop->settings_file(), QSettings::IniFormat);
-    QCOMPARE(stored.value(QStringLiteral("options/ruby")).toBool(), true);
-    QCOMPARE(stored.value(QStringLiteral("options/contents")).toBool(), false);
+    QCOMPARE(stored.value(QStringLiteral("options/notation")).toBool(), true);
   }
 
+  // The switches stand two to a line: one that fills a line's free place moves nothing.
   void a_new_switch_disturbs_no_other_row() {
-    QCheckBox* first =
-        app->add_option(QStringLiteral("a"), QStringLiteral("ルビを振る"), QStringLiteral("説明"));
+    QWidget* first = app->_option_entries.value(QStringLiteral("author"));
     root->show();
     QVERIFY(QTest::qWaitForWindowExposed(root.get()));
     QVERIFY(first->isVisible());
@@ -426,14 +429,13 @@ class AppTest : public QObject {
       return rects;
     };
     const QList<QRect> before = places();
-    QCheckBox* second = app->add_option(QStringLiteral("b"), QStringLiteral("目次を付ける"),
-                                        QStringLiteral("説明"));
+    QCheckBox* second =
+        app->add_option(QStringLiteral("b"), QStringLiteral("出力形式"), QStringLiteral("説明"));
     QVERIFY(second->isVisible());
     QCOMPARE(places(), before);
-    QCOMPARE(second->y(), first->y());
-    QVERIFY(second->x() > first->x() + first->width());
+    QVERIFY(second->mapTo(root.get(), QPoint(0, 0)).x() >
+            first->mapTo(root.get(), QPoint(0, 0)).x() + first->width());
     // Focus visits the switches between the template row and 変換する.
-    QCOMPARE(next_tab_stop(app->template_browse_btn), first);
     QCOMPARE(next_tab_stop(first), second);
     QCOMPARE(next_tab_stop(second), app->convert_btn);
   }

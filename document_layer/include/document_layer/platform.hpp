@@ -37,6 +37,10 @@ std::vector<std::filesystem::path> program_arguments(int argc, char** argv);
 void prepare_console();
 void restore_console() noexcept;
 
+// True when the error stream goes to a terminal (a person is watching), not to
+// a file or a pipe.
+bool error_stream_is_terminal() noexcept;
+
 // Creates an empty file at `path`, failing if anything is there already: false
 // then. Throws Failure (OSError) for any other reason the file cannot be made.
 bool create_new_file(const std::filesystem::path& path);

@@ -19,6 +19,7 @@
 class AppTest;
 class ConversionRunTest;
 class QCheckBox;
+class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -70,6 +71,14 @@ class App : public QObject {
   // Whether the switch added under `settings_key` is on. Throws Failure
   // (RuntimeError) for a key no switch has.
   bool option(const QString& settings_key) const;
+  // Adds a one-line text entry with its label to the options row, remembered
+  // like a switch. The window owns the entry.
+  QLineEdit* add_text_option(const QString& settings_key, const QString& label,
+                             const QString& description);
+  // The trimmed text of the entry added under `settings_key`. Throws as option().
+  QString text_option(const QString& settings_key) const;
+  // The choices of the options row, for the next run.
+  convert_to_vertical_docx::ConversionOptions chosen_options() const;
 
   // True from the start of a run until its outcome has been reported.
   bool conversion_pending() const { return _runner->pending(); }
@@ -97,6 +106,7 @@ class App : public QObject {
 
   void build_rows();
   void add_options();
+  void place_option(QWidget* holder, QWidget* focus);
   void name_for_screen_readers();
   void connect_actions();
   void fit_to_screen();
@@ -111,9 +121,12 @@ class App : public QObject {
   Desktop& _desktop;
   ConversionRunner* _runner;  // owned by this object
   QLabel* _options_label;
-  QWidget* _options_row;  // holds the switches of add_option
-  QHBoxLayout* _options;
-  QMap<QString, QCheckBox*> _option_boxes;  // by settings key
+  QWidget* _options_row;                      // holds the switches of add_option
+  QGridLayout* _options;                      // the switches, OPTION_COLUMNS to a line
+  QMap<QString, QCheckBox*> _option_boxes;    // by settings key
+  QMap<QString, QLineEdit*> _option_entries;  // by settings key
+  QWidget* _last_option = nullptr;            // the last one focus visits
+  int _option_count = 0;
   std::optional<std::filesystem::path> _last_output;
   bool _focus_returns_to_convert = false;
 };

@@ -36,7 +36,9 @@ class ConversionRunner : public QObject {
   // Checks the two entries' texts (trimmed) and starts a run, reported by
   // `started` before this returns. Returns the text of the "入力不足" box when an
   // input is missing; nothing has started then.
-  std::optional<QString> start(const QString& template_text, const QString& md_text);
+  // `choices` are the options of the conversion (notation, contents, author).
+  std::optional<QString> start(const QString& template_text, const QString& md_text,
+                               const convert_to_vertical_docx::ConversionOptions& choices = {});
 
   // Converts the manuscript of the last run again, from a UTF-8 copy read the
   // way `rescue` says (the copy is removed afterwards); the output is named
@@ -53,6 +55,7 @@ class ConversionRunner : public QObject {
     std::filesystem::path md_path;
     std::filesystem::path output_path;
     std::optional<Rescue> rescue;  // convert from a copy of the manuscript read this way
+    convert_to_vertical_docx::ConversionOptions choices;
   };
   // The worker's body: converts, never replacing a file, and puts the outcome on
   // `queue`; a failure carries the rescue the manuscript allows, unless the run
@@ -74,7 +77,8 @@ class ConversionRunner : public QObject {
   friend class ::ConversionRunTest;
 
   void launch(const std::filesystem::path& template_path, const std::filesystem::path& md_path,
-              std::optional<Rescue> rescue);
+              std::optional<Rescue> rescue,
+              const convert_to_vertical_docx::ConversionOptions& choices);
   void schedule_poll();
 
   Converter _converter;

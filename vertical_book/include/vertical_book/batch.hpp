@@ -1,0 +1,50 @@
+#pragma once
+
+// The batch converter behind `vertical_book`: the command line read into a plan,
+// and the plan carried out book by book. The program's main() only wires these
+// to the process.
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vertical_book {
+
+// The program's exit statuses.
+inline constexpr int ALL_CONVERTED = 0;
+inline constexpr int SOME_FAILED = 1;  // a book failed, or the program itself did
+inline constexpr int USAGE_ERROR = 2;  // the command line was refused; nothing was converted
+
+// What one call of the program asks for.
+struct Plan {
+  std::filesystem::path template_path;
+  std::vector<std::filesystem::path> manuscripts;    // in the order given; at least one
+  std::optional<std::filesystem::path> output_path;  // -o: given only with one manuscript
+  bool notation = false;                             // read ruby, emphasis dots, upright digits
+};
+
+// Reads the command line `arguments` (after the program's name, UTF-8; each
+// path taken as written). Gives the plan, or the status to exit with at once
+// after the help or the version went to `out`, or a usage error to `err`.
+// `default_template` is the template when --template is absent.
+std::variant<Plan, int> parse_command_line(const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& default_template,
+                                           std::ostream& out, std::ostream& err);
+
+struct Console {
+  std::ostream& out;           // "converted: …", one line per finished book
+  std::ostream& err;           // "failed: …" lines, notes and progress
+  bool show_progress = false;  // "[2/5] book.md" before each book: for a person at a terminal
+};
+
+// Converts each manuscript of `plan` in turn. Without an output path each book
+// goes beside its manuscript under a name that is free (book.docx, book_2.docx,
+// …) and never replaces a file; with one, the book replaces the file there once
+// it is finished. A book's failure is reported and the next book goes on.
+// Returns ALL_CONVERTED or SOME_FAILED.
+int run_batch(const Plan& plan, const Console& console);
+
+}  // namespace vertical_book

@@ -1,0 +1,85 @@
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+#include "vertical_book/batch.hpp"
+
+namespace vertical_book {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The arguments are UTF-8 on every platform (on Windows main() makes them so
+// from the wide command line); the path turns them back into native names.
+fs::path path_from_utf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+constexpr const char* FOOTER =
+    "Without -o each book goes beside its manuscript: book.md gives book.docx, or\n"
+    "book_2.docx, book_3.docx ... when that name is taken; no file is replaced.\n"
+    "With -o the book replaces the file at OUT, but only once it is finished.\n"
+    "A failing book is reported and the others are still converted.\n"
+    "\n"
+    "Exit status: 0 every book converted, 1 some book failed, 2 the command line\n"
+    "was refused (nothing converted). Put a manuscript whose name begins with '-'\n"
+    "after '--'.";
+
+}  // namespace
+
+std::variant<Plan, int> parse_command_line(const std::vector<std::string>& arguments,
+                                           const fs::path& default_template, std::ostream& out,
+                                           std::ostream& err) {
+  CLI::App app("Converts Japanese manuscripts into vertical Word documents (DOCX).",
+               "vertical_book");
+  // "/" begins paths, not options, on every platform.
+  app.allow_windows_style_options(false);
+  app.footer(FOOTER);
+  app.set_version_flag("--version", "vertical_book " VDOCX_VERSION);
+
+  std::string template_text;
+  std::string output_text;
+  std::vector<std::string> manuscript_texts;
+  bool notation = false;
+  CLI::Option* template_option =
+      app.add_option("--template", template_text,
+                     "the template document (default: the kit's template/"
+                     "vertical_docx_template.docx)")
+          ->type_name("T");
+  app.add_flag("--notation", notation,
+               "read ruby |漢字《かんじ》, emphasis dots 《《強調》》 and upright digits");
+  CLI::Option* output_option =
+      app.add_option("-o,--output", output_text,
+                     "write the book to OUT instead (only with one manuscript)")
+          ->type_name("OUT");
+  app.add_option("MANUSCRIPT", manuscript_texts, "the manuscripts (.md / .txt), one book each")
+      ->type_name("")
+      ->required();
+
+  try {
+    // CLI11 takes the arguments last first.
+    app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+  } catch (const CLI::ParseError& error) {
+    // CLI11 numbers its usage errors from 100; one status says "refused".
+    return app.exit(error, out, err) == 0 ? ALL_CONVERTED : USAGE_ERROR;
+  }
+  if (output_option->count() > 0 && manuscript_texts.size() != 1) {
+    err << "-o OUT takes exactly one MANUSCRIPT; " << manuscript_texts.size() << " were given\n"
+        << "Run with --help for more information.\n";
+    return USAGE_ERROR;
+  }
+
+  Plan plan;
+  plan.template_path =
+      template_option->count() > 0 ? path_from_utf8(template_text) : default_template;
+  for (const std::string& text : manuscript_texts) {
+    plan.manuscripts.push_back(path_from_utf8(text));
+  }
+  if (output_option->count() > 0) {
+    plan.output_path = path_from_utf8(output_text);
+  }
+  plan.notation = notation;
+  return plan;
+}
+
+}  // namespace vertical_book

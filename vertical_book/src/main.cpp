@@ -1,0 +1,49 @@
+// The batch converter: vertical_book [--template T] [--notation] [-o OUT] MANUSCRIPT...
+// Its work is in batch.hpp; here it meets the process.
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "convert_to_vertical_docx/kit.hpp"
+#include "document_layer/failure.hpp"
+#include "document_layer/files.hpp"
+#include "document_layer/platform.hpp"
+#include "vertical_book/batch.hpp"
+
+namespace {
+
+int run(int argc, char** argv) {
+  document_layer::prepare_console();
+  const auto& kit = convert_to_vertical_docx::running_kit();
+  // CLI11 reads narrow strings; UTF-8 keeps Windows' wide names intact.
+  std::vector<std::string> arguments;
+  for (const auto& argument : document_layer::program_arguments(argc, argv)) {
+    arguments.push_back(document_layer::display_path(argument));
+  }
+  const auto parsed =
+      vertical_book::parse_command_line(arguments, kit.DEFAULT_TEMPLATE_PATH, std::cout, std::cerr);
+  if (const int* status = std::get_if<int>(&parsed)) {
+    return *status;
+  }
+  const vertical_book::Console console{std::cout, std::cerr,
+                                       document_layer::error_stream_is_terminal()};
+  return vertical_book::run_batch(std::get<vertical_book::Plan>(parsed), console);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << document_layer::trace_text(error) << std::flush;
+  } catch (...) {
+    std::cout.flush();
+    std::cerr << "UnknownError: 原因不明の失敗です\n" << std::flush;
+  }
+  return vertical_book::SOME_FAILED;
+}

@@ -1,0 +1,105 @@
+// The command line read into a plan, and the progress a person at a terminal
+// sees; the program as a whole is tested as a black box.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "document_layer/files.hpp"
+#include "test_support.hpp"
+#include "vertical_book/batch.hpp"
+
+using namespace test_support;
+using vertical_book::Plan;
+
+namespace {
+
+const fs::path KIT_TEMPLATE = "/kit/template/vertical_docx_template.docx";
+
+struct PlanCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  fs::path template_path;
+  std::vector<fs::path> manuscripts;
+  std::optional<fs::path> output_path;
+  bool notation;
+};
+
+const PlanCase PLAN_CASES[] = {
+    {"OneManuscriptWithTheKitsTemplate", {"book.md"}, KIT_TEMPLATE, {"book.md"}, {}, false},
+    {"EveryOption",
+     {"--template", "t.docx", "--notation", "-o", "out.docx", "book.md"},
+     "t.docx",
+     {"book.md"},
+     "out.docx",
+     true},
+    {"LongOutputAndTemplateWithEquals",
+     {"--output=out.docx", "--template=t.docx", "book.md"},
+     "t.docx",
+     {"book.md"},
+     "out.docx",
+     false},
+    {"SeveralInTheirOrderRepeatsKept",
+     {"b.md", "a.md", "b.md"},
+     KIT_TEMPLATE,
+     {"b.md", "a.md", "b.md"},
+     {},
+     false},
+    {"OptionsAfterManuscripts",
+     {"a.md", "--notation", "b.md"},
+     KIT_TEMPLATE,
+     {"a.md", "b.md"},
+     {},
+     true},
+    {"JapaneseNamesAndSpaces",
+     {"/本の 原稿/第一巻.md", "-o", "/出力/縦書き 版.docx"},
+     KIT_TEMPLATE,
+     {fs::path(u8"/本の 原稿/第一巻.md")},
+     fs::path(u8"/出力/縦書き 版.docx"),
+     false},
+    {"DoubleDashEndsOptions",
+     {"--", "-a.md", "--notation"},
+     KIT_TEMPLATE,
+     {"-a.md", "--notation"},
+     {},
+     false},
+    // Windows-style "/o" is a path on every platform.
+    {"SlashBeginsAPath", {"/o", "/notation"}, KIT_TEMPLATE, {"/o", "/notation"}, {}, false},
+};
+
+TEST(ParseCommandLine, ReadsTheArgumentsIntoAPlan) {
+  for (const PlanCase& c : PLAN_CASES) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto parsed = vertical_book::parse_command_line(c.arguments, KIT_TEMPLATE, out, err);
+    const Plan* plan = std::get_if<Plan>(&parsed);
+    ASSERT_NE(plan, nullptr) << err.str();
+    EXPECT_EQ(plan->template_path, c.template_path);
+    EXPECT_EQ(plan->manuscripts, c.manuscripts);
+    EXPECT_EQ(plan->output_path, c.output_path);
+    EXPECT_EQ(plan->notation, c.notation);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
+TEST(RunBatch, ShowsProgressBeforeEachBookOnlyWhenAsked) {
+  TempDir temp;
+  write_bytes(temp / "a.md", "# 本\n\n本文。\n");
+  const Plan plan{kit_template(), {temp / "a.md", temp / "missing.md"}, {}, false};
+  for (const bool progress : {true, false}) {
+    SCOPED_TRACE(progress);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(vertical_book::run_batch(plan, {out, err, progress}), vertical_book::SOME_FAILED);
+    const std::string a = document_layer::display_path(temp / "a.md");
+    const std::string missing = document_layer::display_path(temp / "missing.md");
+    const std::string failure =
+        "failed: " + missing + ": FileNotFoundError: 原稿が見つかりません: " + missing + "\n";
+    EXPECT_EQ(err.str(), progress ? "[1/2] " + a + "\n[2/2] " + missing + "\n" + failure : failure);
+  }
+  expect_valid_docx(temp / "a.docx");
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// vertical_book as a black box, run from a development kit laid out in a
+// temporary folder. Its standard error is a file here, so it shows no progress.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "process.hpp"
+#include "test_support.hpp"
+
+using namespace test_support;
+
+namespace {
+
+const std::string BOOK = "# 山の本\n\n本文。\n";
+const std::string BROKEN_BOOK = BOOK + "\xff\n";  // not UTF-8
+const std::string RUBY_BOOK = "# 山の本\n\n|漢字《かんじ》の本文。\n";
+
+std::string path_text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string converted(const fs::path& md, const fs::path& docx) {
+  return "converted: " + path_text(md) + " -> " + path_text(docx) +
+         " (paragraphs: 12 / chars: 182)\n";
+}
+
+class VerticalBookTest : public testing::Test {
+ protected:
+  TempDir temp;
+  fs::path kit = temp / "キット";
+  fs::path program =
+      make_development_kit(kit, {VDOCX_VERTICAL_BOOK}) / fs::path(VDOCX_VERTICAL_BOOK).filename();
+  fs::path books = temp / "原稿";
+
+  void SetUp() override { fs::create_directory(books); }
+
+  // A name in the manuscripts' folder, read as UTF-8 (Windows would take a
+  // narrow name in its ANSI code page).
+  fs::path in_books(std::string_view name) const {
+    return books / fs::path(std::u8string(name.begin(), name.end()));
+  }
+
+  fs::path book(std::string_view name, const std::string& text = BOOK) {
+    const fs::path path = in_books(name);
+    write_bytes(path, text);
+    return path;
+  }
+
+  ProgramRun run(const std::vector<fs::path>& arguments) {
+    std::vector<std::string> texts;
+    for (const fs::path& argument : arguments) {
+      texts.push_back(path_text(argument));
+    }
+    return run_program(program, texts);
+  }
+};
+
+TEST_F(VerticalBookTest, AFailingBookIsReportedAndTheOthersAreConverted) {
+  const fs::path first = book("一.md");
+  const fs::path broken = book("壊れた.md", BROKEN_BOOK);
+  const fs::path last = book("三.txt");
+  const UnchangedFiles inputs({first, broken, last});
+
+  const ProgramRun result = run({first, broken, last});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            converted(first, in_books("一.docx")) + converted(last, in_books("三.docx")));
+  const std::string failure = "failed: " + path_text(broken) + ": UnicodeDecodeError: ";
+  EXPECT_TRUE(result.err.starts_with(failure)) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(folder_names(books),
+            (std::vector<std::string>{"一.docx", "一.md", "三.docx", "三.txt", "壊れた.md"}));
+  expect_valid_docx(in_books("一.docx"));
+  expect_valid_docx(in_books("三.docx"));
+}
+
+TEST_F(VerticalBookTest, NeverReplacesAFileBesideTheManuscript) {
+  const fs::path manuscript = book("book.md");
+  write_bytes(in_books("book.docx"), "yesterday's book");
+
+  // The same manuscript twice: each book is named when its turn comes.
+  const ProgramRun result = run({manuscript, manuscript});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, converted(manuscript, in_books("book_2.docx")) +
+                            converted(manuscript, in_books("book_3.docx")));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_bytes(in_books("book.docx")), "yesterday's book");
+  EXPECT_EQ(read_bytes(in_books("book_2.docx")), read_bytes(in_books("book_3.docx")));
+  expect_valid_docx(in_books("book_2.docx"));
+}
+
+TEST_F(VerticalBookTest, OutputIsReplacedOnlyByAFinishedBook) {
+  const fs::path manuscript = book("book.md");
+  const fs::path output = temp / "出力.docx";
+  write_bytes(output, "yesterday's book");
+
+  const ProgramRun replaced = run({"-o", output, manuscript});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(replaced.out, converted(manuscript, output));
+  const std::string finished = read_bytes(output);
+  expect_valid_docx(output);
+
+  write_bytes(manuscript, BROKEN_BOOK);
+  const ProgramRun failed = run({manuscript, "--output", output});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_TRUE(failed.err.starts_with("failed: " + path_text(manuscript) + ": UnicodeDecodeError: "))
+      << failed.err;
+  EXPECT_EQ(read_bytes(output), finished);
+  EXPECT_EQ(folder_names(books), std::vector<std::string>{"book.md"});
+}
+
+TEST_F(VerticalBookTest, NotationIsReadOnlyWhenAskedAndOtherwiseNoted) {
+  const fs::path manuscript = book("ルビ.md", RUBY_BOOK);
+  struct Case {
+    std::vector<fs::path> options;
+    fs::path output;
+    bool ruby;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--notation"}, in_books("ルビ.docx"), true, ""},
+      {{},
+       in_books("ルビ_2.docx"),
+       false,
+       "note: " + path_text(manuscript) +
+           ": 1 ruby or emphasis mark was left as text; --notation reads them\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ruby);
+    std::vector<fs::path> arguments = c.options;
+    arguments.push_back(manuscript);
+    const ProgramRun result = run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    const std::string document = read_part(c.output, "word/document.xml");
+    EXPECT_EQ(document.find("<w:ruby>") != std::string::npos, c.ruby);
+    EXPECT_EQ(document.find("|漢字《かんじ》") == std::string::npos, c.ruby);
+    expect_valid_docx(c.output);
+  }
+}
+
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> arguments;  // {books} stands for the manuscripts' folder
+  int status;
+  std::string out_start;  // what standard output begins with
+  std::string err_start;  // what standard error begins with
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class VerticalBookStatusTest : public VerticalBookTest,
+                               public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(VerticalBookStatusTest, ExitsWithTheStatusOfWhatHappened) {
+  const StatusCase& c = GetParam();
+  book("a.md");
+  book("b.md");
+  const auto with_books = [&](std::string text) {
+    if (const auto at = text.find("{books}"); at != std::string::npos) {
+      text.replace(at, 7, path_text(books));
+    }
+    return text;
+  };
+  std::vector<fs::path> arguments;
+  for (const std::string& argument : c.arguments) {
+    const std::string text = with_books(argument);
+    arguments.push_back(fs::path(std::u8string(text.begin(), text.end())));
+  }
+  const ProgramRun result = run(arguments);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_TRUE(result.out.starts_with(with_books(c.out_start))) << result.out;
+  EXPECT_TRUE(result.err.starts_with(with_books(c.err_start))) << result.err;
+  if (c.status != 0) {
+    EXPECT_EQ(folder_names(books), (std::vector<std::string>{"a.md", "b.md"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerticalBookStatusTest,
+    testing::Values(
+        StatusCase{"Help", {"--help"}, 0, "Converts Japanese manuscripts", ""},
+        StatusCase{"Version", {"--version"}, 0, "vertical_book " VDOCX_VERSION "\n", ""},
+        StatusCase{"Converted", {"{books}/a.md"}, 0, "converted: ", ""},
+        StatusCase{"MissingTemplate",
+                   {"--template", "{books}/無い.docx", "{books}/a.md"},
+                   1,
+                   "",
+                   "failed: {books}/a.md: FileNotFoundError: テンプレートが見つかりません: "},
+        StatusCase{"MissingManuscript", {"{books}/無い.md"}, 1, "", "failed: "},
+        StatusCase{"NoManuscript", {}, 2, "", "MANUSCRIPT is required"},
+        StatusCase{"OutputWithTwoManuscripts",
+                   {"-o", "{books}/o.docx", "{books}/a.md", "{books}/b.md"},
+                   2,
+                   "",
+                   "-o OUT takes exactly one MANUSCRIPT; 2 were given"},
+        StatusCase{"UnknownOption", {"--vertical", "{books}/a.md"}, 2, "", "The following"},
+        StatusCase{"TemplateWithoutPath", {"{books}/a.md", "--template"}, 2, "", "--template"}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+}  // namespace
