@@ -18,6 +18,8 @@ namespace {
 ConversionResult convert_one(const Plan& plan, const fs::path& md_path) {
   ConversionOptions options;
   options.notation = plan.notation;
+  options.table_of_contents = plan.table_of_contents;
+  options.author = plan.author;
   if (plan.output_path) {
     return convert_to_vertical_docx::convert_book_to_docx(plan.template_path, md_path,
                                                           *plan.output_path, options);

@@ -41,6 +41,8 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   std::string output_text;
   std::vector<std::string> manuscript_texts;
   bool notation = false;
+  bool table_of_contents = false;
+  std::string author;
   CLI::Option* template_option =
       app.add_option("--template", template_text,
                      "the template document (default: the kit's template/"
@@ -48,6 +50,11 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
           ->type_name("T");
   app.add_flag("--notation", notation,
                "read ruby |漢字《かんじ》, emphasis dots 《《強調》》 and upright digits");
+  app.add_flag("--toc", table_of_contents,
+               "add a page of contents after the reading guide: chapters and sections");
+  CLI::Option* author_option =
+      app.add_option("--author", author, "the author, on the title page and in the metadata")
+          ->type_name("NAME");
   CLI::Option* output_option =
       app.add_option("-o,--output", output_text,
                      "write the book to OUT instead (only with one manuscript)")
@@ -79,6 +86,10 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
     plan.output_path = path_from_utf8(output_text);
   }
   plan.notation = notation;
+  plan.table_of_contents = table_of_contents;
+  if (author_option->count() > 0 && !author.empty()) {
+    plan.author = author;
+  }
   return plan;
 }
 

@@ -84,10 +84,26 @@ TEST(ParseCommandLine, ReadsTheArgumentsIntoAPlan) {
   }
 }
 
+TEST(ParseCommandLine, ContentsAndAuthor) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto parsed = vertical_book::parse_command_line(
+      {"--toc", "--author", "山田 花子", "book.md"}, KIT_TEMPLATE, out, err);
+  const Plan* plan = std::get_if<Plan>(&parsed);
+  ASSERT_NE(plan, nullptr) << err.str();
+  EXPECT_TRUE(plan->table_of_contents);
+  EXPECT_EQ(plan->author, std::optional<std::string>("山田 花子"));
+  const auto without = vertical_book::parse_command_line({"book.md"}, KIT_TEMPLATE, out, err);
+  EXPECT_FALSE(std::get<Plan>(without).table_of_contents);
+  EXPECT_FALSE(std::get<Plan>(without).author.has_value());
+}
+
 TEST(RunBatch, ShowsProgressBeforeEachBookOnlyWhenAsked) {
   TempDir temp;
   write_bytes(temp / "a.md", "# 本\n\n本文。\n");
-  const Plan plan{kit_template(), {temp / "a.md", temp / "missing.md"}, {}, false};
+  Plan plan;
+  plan.template_path = kit_template();
+  plan.manuscripts = {temp / "a.md", temp / "missing.md"};
   for (const bool progress : {true, false}) {
     SCOPED_TRACE(progress);
     std::ostringstream out;

@@ -24,6 +24,8 @@ struct Plan {
   std::vector<std::filesystem::path> manuscripts;    // in the order given; at least one
   std::optional<std::filesystem::path> output_path;  // -o: given only with one manuscript
   bool notation = false;                             // read ruby, emphasis dots, upright digits
+  bool table_of_contents = false;                    // --toc: a page of contents
+  std::optional<std::string> author;                 // --author NAME (UTF-8)
 };
 
 // Reads the command line `arguments` (after the program's name, UTF-8; each
