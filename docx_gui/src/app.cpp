@@ -263,6 +263,8 @@ void App::add_options() {
   add_option(
       QStringLiteral("table_of_contents"), QStringLiteral("目次ページを入れる"),
       QStringLiteral("読み方の案内の後に、章と節へのリンクを並べた目次のページを入れます。"));
+  add_option(QStringLiteral("images"), QStringLiteral("挿絵（![説明](画像)）を入れる"),
+             QStringLiteral("![説明](画像ファイル) だけの行に、その画像（PNG・JPEG）を置きます。"));
   add_text_option(QStringLiteral("author"), QStringLiteral("著者名"),
                   QStringLiteral("扉ページと文書のプロパティに入る著者名。空なら入れません。"));
 }
@@ -271,6 +273,7 @@ convert_to_vertical_docx::ConversionOptions App::chosen_options() const {
   convert_to_vertical_docx::ConversionOptions options;
   options.notation = option(QStringLiteral("notation"));
   options.table_of_contents = option(QStringLiteral("table_of_contents"));
+  options.images = option(QStringLiteral("images"));
   const QString author = text_option(QStringLiteral("author"));
   if (!author.isEmpty()) {
     options.author = author.toStdString();
@@ -543,6 +546,9 @@ void App::on_success(const convert_to_vertical_docx::ConversionResult& result) {
     log_write(QStringLiteral("副題: ") + QString::fromStdString(*result.subtitle));
   }
   log_write(QStringLiteral("段落数: %1 ／ 文字数: %2").arg(result.paragraphs).arg(result.chars));
+  if (result.pictures > 0) {
+    log_write(QStringLiteral("挿絵: %1 点").arg(result.pictures));
+  }
   log_write(QStringLiteral("出力: ") + to_qstring(result.output_path));
   if (result.notation_marks_as_text > 0) {
     log_write(QStringLiteral("ルビ・傍点の記法が %1 か所ありましたが、文字のまま出力しました。"

@@ -145,6 +145,7 @@ class AppTest : public QObject {
                                    app->template_browse_btn,
                                    app->_option_boxes.value(QStringLiteral("notation")),
                                    app->_option_boxes.value(QStringLiteral("table_of_contents")),
+                                   app->_option_boxes.value(QStringLiteral("images")),
                                    app->_option_entries.value(QStringLiteral("author")),
                                    app->convert_btn,
                                    app->reveal_btn,
@@ -373,8 +374,8 @@ class AppTest : public QObject {
       QVERIFY2(!names.contains(widget->accessibleName()), qPrintable(what));
       names << widget->accessibleName();
     }
-    // Three entries, four buttons, progress, log, the window's two switches and this one.
-    QCOMPARE(names.size(), 12);
+    // Three entries, four buttons, progress, log, the window's three switches and this one.
+    QCOMPARE(names.size(), 13);
   }
 
   void the_books_options_start_off_and_are_remembered_between_runs() {
@@ -389,7 +390,7 @@ class AppTest : public QObject {
     QVERIFY(!contents->isChecked());
     QCOMPARE(author->text(), QString());
     const auto off = app->chosen_options();
-    QVERIFY(!off.notation && !off.table_of_contents && !off.author);
+    QVERIFY(!off.notation && !off.table_of_contents && !off.images && !off.author);
 
     notation->click();
     author->setText(QStringLiteral("　山田 花子 "));
@@ -408,7 +409,8 @@ class AppTest : public QObject {
 
   // The switches stand two to a line: one that fills a line's free place moves nothing.
   void a_new_switch_disturbs_no_other_row() {
-    QWidget* first = app->_option_entries.value(QStringLiteral("author"));
+    QCheckBox* first =
+        app->add_option(QStringLiteral("a"), QStringLiteral("出力形式"), QStringLiteral("説明"));
     root->show();
     QVERIFY(QTest::qWaitForWindowExposed(root.get()));
     QVERIFY(first->isVisible());
@@ -436,6 +438,7 @@ class AppTest : public QObject {
     QVERIFY(second->mapTo(root.get(), QPoint(0, 0)).x() >
             first->mapTo(root.get(), QPoint(0, 0)).x() + first->width());
     // Focus visits the switches between the template row and 変換する.
+    QCOMPARE(next_tab_stop(app->_option_entries.value(QStringLiteral("author"))), first);
     QCOMPARE(next_tab_stop(first), second);
     QCOMPARE(next_tab_stop(second), app->convert_btn);
   }

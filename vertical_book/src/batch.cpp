@@ -20,6 +20,7 @@ ConversionResult convert_one(const Plan& plan, const fs::path& md_path) {
   options.notation = plan.notation;
   options.table_of_contents = plan.table_of_contents;
   options.author = plan.author;
+  options.images = plan.images;
   if (plan.output_path) {
     return convert_to_vertical_docx::convert_book_to_docx(plan.template_path, md_path,
                                                           *plan.output_path, options);
@@ -48,8 +49,11 @@ int run_batch(const Plan& plan, const Console& console) {
     try {
       const ConversionResult result = convert_one(plan, md_path);
       console.out << "converted: " << name << " -> " << display_path(result.output_path)
-                  << " (paragraphs: " << result.paragraphs << " / chars: " << result.chars << ')'
-                  << std::endl;
+                  << " (paragraphs: " << result.paragraphs << " / chars: " << result.chars;
+      if (result.pictures > 0) {
+        console.out << " / pictures: " << result.pictures;
+      }
+      console.out << ')' << std::endl;
       if (const std::size_t marks = result.notation_marks_as_text; !plan.notation && marks > 0) {
         console.err << "note: " << name << ": " << marks
                     << (marks == 1 ? " ruby or emphasis mark was" : " ruby or emphasis marks were")

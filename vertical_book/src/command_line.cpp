@@ -42,6 +42,7 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   std::vector<std::string> manuscript_texts;
   bool notation = false;
   bool table_of_contents = false;
+  bool images = false;
   std::string author;
   CLI::Option* template_option =
       app.add_option("--template", template_text,
@@ -52,6 +53,8 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
                "read ruby |漢字《かんじ》, emphasis dots 《《強調》》 and upright digits");
   app.add_flag("--toc", table_of_contents,
                "add a page of contents after the reading guide: chapters and sections");
+  app.add_flag("--images", images,
+               "place the picture of every line that is only ![description](path)");
   CLI::Option* author_option =
       app.add_option("--author", author, "the author, on the title page and in the metadata")
           ->type_name("NAME");
@@ -87,6 +90,7 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   }
   plan.notation = notation;
   plan.table_of_contents = table_of_contents;
+  plan.images = images;
   if (author_option->count() > 0 && !author.empty()) {
     plan.author = author;
   }

@@ -88,14 +88,16 @@ TEST(ParseCommandLine, ContentsAndAuthor) {
   std::ostringstream out;
   std::ostringstream err;
   const auto parsed = vertical_book::parse_command_line(
-      {"--toc", "--author", "山田 花子", "book.md"}, KIT_TEMPLATE, out, err);
+      {"--toc", "--images", "--author", "山田 花子", "book.md"}, KIT_TEMPLATE, out, err);
   const Plan* plan = std::get_if<Plan>(&parsed);
   ASSERT_NE(plan, nullptr) << err.str();
   EXPECT_TRUE(plan->table_of_contents);
+  EXPECT_TRUE(plan->images);
   EXPECT_EQ(plan->author, std::optional<std::string>("山田 花子"));
   const auto without = vertical_book::parse_command_line({"book.md"}, KIT_TEMPLATE, out, err);
   EXPECT_FALSE(std::get<Plan>(without).table_of_contents);
   EXPECT_FALSE(std::get<Plan>(without).author.has_value());
+  EXPECT_FALSE(std::get<Plan>(without).images);
 }
 
 TEST(RunBatch, ShowsProgressBeforeEachBookOnlyWhenAsked) {

@@ -26,6 +26,7 @@ struct Plan {
   bool notation = false;                             // read ruby, emphasis dots, upright digits
   bool table_of_contents = false;                    // --toc: a page of contents
   std::optional<std::string> author;                 // --author NAME (UTF-8)
+  bool images = false;                               // --images: place ![説明](path) pictures
 };
 
 // Reads the command line `arguments` (after the program's name, UTF-8; each
