@@ -2,8 +2,8 @@
 // costs, next to the floor that no converter writing a Deflate package can beat
 // by much.
 //
-//   run_bench --converter PATH --generator PATH --template PATH --work DIR
-//             [--runs N] [--sizes 100000,1000000,5000000]
+//   run_bench --converter PATH --generator PATH --template PATH --stylesheet PATH
+//             --work DIR [--runs N] [--sizes 100000,1000000,5000000]
 //
 // For each size: the manuscript is generated into DIR; the command-line
 // converter is run once to warm the caches and then N times, each a fresh
@@ -11,7 +11,9 @@
 // ru_maxrss of the runs); the engine is called N times in this process with a
 // ConversionPhases for the time of each step (medians); the floor is measured N
 // times: reading the manuscript, deflating the output's word/document.xml at
-// level 6 with zlib, and writing the compressed bytes to a file.
+// level 6 with zlib, and writing the compressed bytes to a file. The EPUB of
+// the same manuscript is written N times in this process too, next to the
+// whole in-process DOCX conversion.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -37,6 +39,7 @@
 #include "convert_to_vertical_docx/conversion.hpp"
 #include "document_layer/files.hpp"
 #include "document_layer/zip_archive.hpp"
+#include "epub_writer/epub_writer.hpp"
 
 extern char** environ;
 
@@ -51,13 +54,15 @@ struct Options {
   fs::path converter;
   fs::path generator;
   fs::path template_path;
+  fs::path stylesheet;
   fs::path work;
   int runs = 5;
   std::vector<std::size_t> sizes{100'000, 1'000'000, 5'000'000};
 };
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: run_bench --converter PATH --generator PATH --template PATH --work DIR\n"
+  std::cerr << "usage: run_bench --converter PATH --generator PATH --template PATH\n"
+               "                 --stylesheet PATH --work DIR\n"
                "                 [--runs N] [--sizes 100000,1000000,5000000]\n";
   std::exit(2);
 }
@@ -76,6 +81,8 @@ Options parse_options(int argc, char** argv) {
       options.generator = value;
     } else if (name == "--template") {
       options.template_path = value;
+    } else if (name == "--stylesheet") {
+      options.stylesheet = value;
     } else if (name == "--work") {
       options.work = value;
     } else if (name == "--runs") {
@@ -91,7 +98,8 @@ Options parse_options(int argc, char** argv) {
     }
   }
   if (options.converter.empty() || options.generator.empty() || options.template_path.empty() ||
-      options.work.empty() || options.runs < 1 || options.sizes.empty()) {
+      options.stylesheet.empty() || options.work.empty() || options.runs < 1 ||
+      options.sizes.empty()) {
     usage();
   }
   return options;
@@ -189,6 +197,9 @@ struct SizeFigures {
   double peak_rss_mib = 0;
   double floor = 0;
   double read_and_parse = 0, build = 0, save = 0, cleanup = 0, count = 0;
+  double docx_in_process = 0;  // the whole convert_book_to_docx call
+  double epub_in_process = 0;  // the whole convert_book_to_epub call
+  std::uintmax_t epub_bytes = 0;
 };
 
 // The value after "paragraphs: " in the converter's report.
@@ -230,14 +241,17 @@ SizeFigures measure(const Options& options, std::size_t chars) {
   figures.peak_rss_mib = static_cast<double>(peak_rss_kib) / 1024.0;
   figures.output_bytes = fs::file_size(output);
 
-  std::vector<double> read_and_parse, build, save, cleanup, count;
+  std::vector<double> read_and_parse, build, save, cleanup, count, docx_calls;
   for (int run = 0; run <= options.runs; ++run) {
     ConversionPhases phases;
+    const auto start = Clock::now();
     convert_to_vertical_docx::convert_book_to_docx(options.template_path, book, phases_output,
                                                    &phases);
+    const Seconds took = Clock::now() - start;
     if (run == 0) {
       continue;  // warm-up
     }
+    docx_calls.push_back(took.count());
     read_and_parse.push_back(seconds_of(phases.read_and_parse));
     build.push_back(seconds_of(phases.build));
     save.push_back(seconds_of(phases.save));
@@ -249,6 +263,22 @@ SizeFigures measure(const Options& options, std::size_t chars) {
   figures.save = median(save);
   figures.cleanup = median(cleanup);
   figures.count = median(count);
+  figures.docx_in_process = median(docx_calls);
+
+  const fs::path epub_output = options.work / ("book_" + std::to_string(chars) + ".epub");
+  epub_writer::EpubConversionOptions epub_options;
+  epub_options.epub.stylesheet = options.stylesheet;
+  std::vector<double> epub_calls;
+  for (int run = 0; run <= options.runs; ++run) {
+    const auto start = Clock::now();
+    epub_writer::convert_book_to_epub(book, epub_output, epub_options);
+    const Seconds took = Clock::now() - start;
+    if (run > 0) {
+      epub_calls.push_back(took.count());
+    }
+  }
+  figures.epub_in_process = median(epub_calls);
+  figures.epub_bytes = fs::file_size(epub_output);
 
   const document_layer::ZipReader package = document_layer::ZipReader::open(output);
   const document_layer::ZipEntry* entry = package.find("word/document.xml");
@@ -310,12 +340,21 @@ void print_tables(const std::vector<SizeFigures>& all, int runs) {
               << fixed(f.build, 3) << " | " << fixed(f.save, 3) << " | " << fixed(f.cleanup, 3)
               << " | " << fixed(f.count, 3) << " |\n";
   }
-  std::cout << "\nSizes (bytes):\n\n| chars | manuscript | word/document.xml | output |"
+  std::cout << "\nEPUB next to DOCX, each the whole conversion called in this process "
+               "(medians, seconds):\n\n| chars | DOCX | EPUB | EPUB / DOCX |"
                "\n|---:|---:|---:|---:|\n";
+  for (const SizeFigures& f : all) {
+    std::cout << "| " << with_separators(f.chars) << " | " << fixed(f.docx_in_process, 3) << " | "
+              << fixed(f.epub_in_process, 3) << " | "
+              << fixed(f.epub_in_process / f.docx_in_process, 2) << "× |\n";
+  }
+  std::cout << "\nSizes (bytes):\n\n| chars | manuscript | word/document.xml | output | EPUB |"
+               "\n|---:|---:|---:|---:|---:|\n";
   for (const SizeFigures& f : all) {
     std::cout << "| " << with_separators(f.chars) << " | " << with_separators(f.manuscript_bytes)
               << " | " << with_separators(f.document_xml_bytes) << " | "
-              << with_separators(f.output_bytes) << " |\n";
+              << with_separators(f.output_bytes) << " | " << with_separators(f.epub_bytes)
+              << " |\n";
   }
 }
 
@@ -341,6 +380,11 @@ void print_targets(const std::vector<SizeFigures>& all) {
     const double growth = five->median_wall / one->median_wall;
     std::cout << "- 5M chars at most 5.5× the 1M time: " << fixed(growth, 2) << "× — "
               << verdict(growth <= 5.5) << '\n';
+  }
+  if (one != nullptr) {
+    const double ratio = one->epub_in_process / one->docx_in_process;
+    std::cout << "- 1M chars: the EPUB no slower than the DOCX: " << fixed(ratio, 2) << "× — "
+              << verdict(ratio <= 1.0) << '\n';
   }
   if (five != nullptr) {
     std::cout << "- 5M chars peak RSS at most 150 MiB: " << fixed(five->peak_rss_mib, 1)
