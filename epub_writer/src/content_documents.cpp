@@ -162,10 +162,12 @@ void append_blocks(std::string& out, const ContentDocument& doc) {
     out += ">\n";
     break_pending = false;
     written_any = true;
+    check_part_size(out, doc.file_name);
   }
 }
 
-void append_contents_list(std::string& out, const std::vector<TocEntry>& entries) {
+void append_contents_list(std::string& out, const std::vector<TocEntry>& entries,
+                          std::string_view part_name) {
   out += "<ol>\n";
   for (const TocEntry& entry : entries) {
     out += "<li><a href=\"";
@@ -179,9 +181,10 @@ void append_contents_list(std::string& out, const std::vector<TocEntry>& entries
     out += "</a>";
     if (!entry.children.empty()) {
       out += '\n';
-      append_contents_list(out, entry.children);
+      append_contents_list(out, entry.children, part_name);
     }
     out += "</li>\n";
+    check_part_size(out, part_name);
   }
   out += "</ol>\n";
 }
@@ -196,7 +199,7 @@ std::string content_document(const ContentDocument& doc, const Layout& layout) {
     out += CONTENTS_HEADING;
     out += "</h1>\n";
     if (!layout.chapters.empty()) {
-      append_contents_list(out, layout.chapters);
+      append_contents_list(out, layout.chapters, doc.file_name);
     }
   } else {
     append_blocks(out, doc);

@@ -11,6 +11,7 @@
 #include "document_layer/utf8.hpp"
 #include "document_layer/zip_archive.hpp"
 #include "layout.hpp"
+#include "markup.hpp"
 #include "metadata.hpp"
 #include "navigation.hpp"
 #include "package_document.hpp"
@@ -52,11 +53,7 @@ std::optional<std::string> author_of(const EpubOptions& options) {
 // ours would open again.
 void add_part(ZipWriter& zip, std::string_view name, std::string content) {
   const std::string full_name = std::string(PACKAGE_FOLDER) + std::string(name);
-  if (content.size() > document_layer::MAX_PART_BYTES) {
-    throw Failure(kind::document, "EPUB の部品が大きすぎます（上限 " +
-                                      std::to_string(document_layer::MAX_PART_BYTES) +
-                                      " バイト）: " + full_name);
-  }
+  check_part_size(content, full_name);
   std::vector<std::string> pieces;
   pieces.push_back(std::move(content));
   zip.add_new(full_name, std::move(pieces), ZipWriter::Method::deflated);

@@ -5,6 +5,7 @@
 #include "document_layer/failure.hpp"
 #include "document_layer/utf8.hpp"
 #include "document_layer/xml_chars.hpp"
+#include "document_layer/zip_archive.hpp"
 
 namespace epub_writer {
 
@@ -73,6 +74,14 @@ void append_escaped(std::string& out, std::string_view text) {
     ++position;
   }
   out.append(text.substr(stretch));
+}
+
+void check_part_size(const std::string& out, std::string_view part_name) {
+  if (out.size() > document_layer::MAX_PART_BYTES) {
+    throw Failure(kind::document, "EPUB の部品が大きすぎます（上限 " +
+                                      std::to_string(document_layer::MAX_PART_BYTES) +
+                                      " バイト）: " + std::string(part_name));
+  }
 }
 
 }  // namespace epub_writer

@@ -42,6 +42,7 @@ void append_nav_list(std::string& out, const std::vector<TocEntry>& entries) {
       append_nav_list(out, entry.children);
     }
     out += "</li>\n";
+    check_part_size(out, NAVIGATION_HREF);
   }
   out += "</ol>\n";
 }
@@ -69,6 +70,7 @@ void append_nav_points(std::string& out, const std::vector<TocEntry>& entries,
     out += "\"/>\n";
     append_nav_points(out, entry.children, play_order);
     out += "</navPoint>\n";
+    check_part_size(out, NCX_HREF);
   }
 }
 
