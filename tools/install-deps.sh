@@ -14,6 +14,8 @@ packages=(
   unzip
   python3-lxml  # the schema check of every book the tests write (tools/ooxml)
   epubcheck  # the check of every EPUB the tests write (brings a Java runtime)
+  # the Windows cross-build and its tests under Wine (tools/check-windows.sh)
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
 )
 
 missing=()

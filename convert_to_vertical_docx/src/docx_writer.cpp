@@ -95,9 +95,16 @@ class ParagraphWriter {
 }  // namespace
 
 void write_blocks(Document& doc, std::span<const Block> blocks) {
+  // A novel's paragraphs are flushed to text as they are written: its whole
+  // tree would take several times the memory of the text.
+  constexpr std::size_t FLUSH_EVERY = 512;
   ParagraphWriter writer(doc);
+  std::size_t written = 0;
   for (const Block& block : blocks) {
     writer.write(block);
+    if (++written % FLUSH_EVERY == 0) {
+      doc.flush_paragraphs();
+    }
   }
 }
 

@@ -2,8 +2,6 @@
 // folder exactly as it was: an earlier book keeps its bytes, no file appears
 // where there was none, and no temporary file stays behind.
 
-#include <unistd.h>
-
 #include <functional>
 #include <optional>
 
@@ -82,9 +80,12 @@ TEST_P(AllOrNothing, AFailedConversionLeavesTheFolderAsItWas) {
   const bool earlier_output = GetParam();
   for (const FailureRow& row : FAILURES) {
     SCOPED_TRACE(row.name);
-    if (row.needs_unprivileged && geteuid() == 0) {
+    if (row.needs_unprivileged && !permissions_bind()) {
       // Permissions do not bind the superuser; the command-line tests run this
       // case as an ordinary user.
+      continue;
+    }
+    if (row.full_disk && !FILE_SIZE_LIMITS) {
       continue;
     }
     Folder folder;
@@ -132,8 +133,8 @@ TEST(AllOrNothingSuccess, AFinishedBookReplacesTheEarlierOneAndLeavesNothingElse
 }
 
 TEST(AllOrNothingSuccess, AReadOnlyEarlierBookIsNotReplaced) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "permissions do not bind the superuser";
+  if (!permissions_bind()) {
+    GTEST_SKIP() << "permissions do not bind the superuser, nor on Windows";
   }
   Folder folder;
   write_bytes(folder.output_path, EARLIER_BOOK);

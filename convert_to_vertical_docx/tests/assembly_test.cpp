@@ -16,7 +16,7 @@ class AssemblyTest : public ::testing::Test {
     write_package(dir_ / "t.docx",
                   docx_parts(std::string(SECTION), styles_xml(converter_styles())));
   }
-  std::vector<BodyParagraph> saved(const Document& doc) {
+  std::vector<BodyParagraph> saved(Document& doc) {
     doc.save(dir_ / "out.docx");
     return body_paragraphs(read_part(dir_ / "out.docx", "word/document.xml"));
   }

@@ -232,16 +232,18 @@ TEST_F(ConversionTest, MissingInputsFailBeforeAnythingIsWritten) {
 TEST_F(ConversionTest, OutputReachingAnInputIsRefusedAndTheInputKept) {
   const fs::path md = manuscript("# 題\n本文");
   const std::string template_bytes = read_bytes(template_path());
-  fs::create_symlink(template_path(), dir_ / "template-link.docx");
+  const bool linked = create_symlink_if_possible(template_path(), dir_ / "template-link.docx");
   fs::create_hard_link(md, dir_ / "book-hard.md");
   fs::create_directory(dir_ / "sub");
-  const std::pair<fs::path, const char*> cases[] = {
+  std::vector<std::pair<fs::path, const char*>> cases = {
       {template_path(), "テンプレート"},
       {dir_.path() / "sub" / ".." / "template.docx", "テンプレート"},
-      {dir_ / "template-link.docx", "テンプレート"},
       {md, "原稿"},
       {dir_ / "book-hard.md", "原稿"},
   };
+  if (linked) {
+    cases.emplace_back(dir_ / "template-link.docx", "テンプレート");
+  }
   for (const auto& [output, which] : cases) {
     SCOPED_TRACE(output);
     const std::string message =
@@ -252,6 +254,9 @@ TEST_F(ConversionTest, OutputReachingAnInputIsRefusedAndTheInputKept) {
   }
   EXPECT_EQ(failure_of([&] { convert_unchanging(template_path(), md, dir_ / "sub"); }),
             "OSError: 出力先がフォルダーです: " + (dir_ / "sub").string());
+  if (!linked) {
+    GTEST_SKIP() << NO_SYMLINKS;
+  }
 }
 
 TEST_F(ConversionTest, FailuresAfterTheChecksKeepTheirMessagesAndWriteNothing) {

@@ -1,8 +1,17 @@
 // The command-line converter as a black box, run from a kit laid out in a
 // temporary folder.
 
-#include <gtest/gtest.h>
+#if defined(_WIN32)
+// clang-format off
+#include <windows.h>
+// clang-format on
+#else
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 #include "process.hpp"
 #include "test_support.hpp"
@@ -35,16 +44,23 @@ std::string last_line(const std::string& text) {
 class ConverterTest : public testing::Test {
  protected:
   TempDir temp;
-  fs::path kit = temp / "キット";
-  fs::path program = make_development_kit(kit, {VDOCX_CONVERTER}) / "convert_to_vertical_docx";
+  fs::path kit = temp / "作品 キット";
+  fs::path program =
+      make_development_kit(kit, {VDOCX_CONVERTER}) / fs::path(VDOCX_CONVERTER).filename();
   fs::path book_dir = kit / "books" / "kanvoli" / fs::path(u8"05_edited-ミロナ");
   fs::path default_book = book_dir / "book.md";
   fs::path default_output = book_dir / fs::path(u8"ルピカ_縦書き版.docx");
   fs::path default_template = kit / "template" / "vertical_docx_template.docx";
 
+  // `text` with {kit} replaced by the kit's root and each {/} by the native
+  // separator, which the programs use in the paths they make.
   std::string with_kit(std::string text) const {
     if (const auto at = text.find("{kit}"); at != std::string::npos) {
       text.replace(at, 5, path_text(kit));
+    }
+    const std::string separator = path_text(fs::path("/").make_preferred());
+    for (auto at = text.find("{/}"); at != std::string::npos; at = text.find("{/}", at)) {
+      text.replace(at, 3, separator);
     }
     return text;
   }
@@ -100,6 +116,7 @@ TEST_F(ConverterTest, OneArgumentReplacesOnlyTheTemplate) {
   EXPECT_TRUE(fs::is_regular_file(default_output));
 }
 
+#if !defined(_WIN32)
 // Runs the converter as an ordinary user: file permissions do not bind the
 // superuser, so as root (CI) the run drops to "nobody" through setpriv.
 ProgramRun convert_unprivileged(const fs::path& program,
@@ -112,8 +129,12 @@ ProgramRun convert_unprivileged(const fs::path& program,
   dropped.insert(dropped.end(), arguments.begin(), arguments.end());
   return run_program("/usr/bin/setpriv", dropped);
 }
+#endif
 
 TEST_F(ConverterTest, UnreadableManuscriptAndUnwritableFolderFailClearly) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows grants access by ACLs; permissions() sets only the read-only attribute";
+#else
   if (geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) {
     GTEST_SKIP() << "running as root without setpriv to drop privileges";
   }
@@ -143,7 +164,8 @@ TEST_F(ConverterTest, UnreadableManuscriptAndUnwritableFolderFailClearly) {
   EXPECT_NE(last_line(unwritable.err).find(path_text(locked / "o.docx")), std::string::npos);
   EXPECT_TRUE(folder_names(locked).empty());
   EXPECT_EQ(folder_names(temp.path()),
-            (std::vector<std::string>{"locked", "open.md", "secret.md", "キット"}));
+            (std::vector<std::string>{"locked", "open.md", "secret.md", "作品 キット"}));
+#endif
 }
 
 TEST_F(ConverterTest, AFailingManuscriptKeepsYesterdaysBook) {
@@ -160,8 +182,68 @@ TEST_F(ConverterTest, AFailingManuscriptKeepsYesterdaysBook) {
   EXPECT_TRUE(last_line(failed.err).starts_with("UnicodeDecodeError: ")) << failed.err;
   EXPECT_EQ(read_bytes(output), yesterdays);
   EXPECT_EQ(folder_names(temp.path()),
-            (std::vector<std::string>{"book.docx", "book.md", "キット"}));
+            (std::vector<std::string>{"book.docx", "book.md", "作品 キット"}));
 }
+
+#if defined(_WIN32)
+struct HandleCloser {
+  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// An output that another program holds open without sharing it (as Word holds
+// the document it shows) or that is marked read-only cannot be replaced: the
+// converter says so, names the file, and leaves it as it was.
+class RefusedOutputTest : public ConverterTest {
+ protected:
+  fs::path book = temp / "本.md";
+  fs::path earlier_output(const char8_t* name) {
+    write_bytes(book, BOOK_WITHOUT_SUBTITLE);
+    const fs::path output = temp.path() / fs::path(name);
+    write_bytes(output, "the author's earlier output");
+    return output;
+  }
+  void expect_refused(const fs::path& output) {
+    const ProgramRun run =
+        convert({path_text(default_template), path_text(book), path_text(output)});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(last_line(run.err).starts_with("OSError: ")) << run.err;
+    EXPECT_NE(last_line(run.err).find(path_text(output)), std::string::npos) << run.err;
+    EXPECT_EQ(read_bytes(output), "the author's earlier output");
+  }
+};
+
+TEST_F(RefusedOutputTest, HeldOpenByAnotherProgram) {
+  const fs::path output = earlier_output(u8"開いている 出力.docx");
+  const Handle held(CreateFileW(output.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
+  expect_refused(output);
+}
+
+// Whether the read-only attribute keeps a file from being written here. Wine
+// run as root maps it to permission bits, which the superuser passes.
+bool read_only_binds(const fs::path& folder) {
+  const fs::path probe = folder / "probe";
+  write_bytes(probe, "");
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+  const Handle writer(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  const bool binds = writer.get() == INVALID_HANDLE_VALUE;
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return binds;
+}
+
+TEST_F(RefusedOutputTest, MarkedReadOnly) {
+  if (!read_only_binds(temp.path())) {
+    GTEST_SKIP() << "the read-only attribute does not bind here (Wine run as root)";
+  }
+  const fs::path output = earlier_output(u8"読み取り専用 出力.docx");
+  ASSERT_TRUE(SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_READONLY));
+  expect_refused(output);
+  SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 struct FailureCase {
   const char* name;
@@ -200,12 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 {},
                                 "FileNotFoundError: 原稿が見つかりません: "
-                                "{kit}/books/kanvoli/05_edited-ミロナ/book.md"},
+                                "{kit}{/}books{/}kanvoli{/}05_edited-ミロナ{/}book.md"},
                     FailureCase{"MissingTemplateComesFirst",
                                 true,
                                 {},
                                 "FileNotFoundError: テンプレートが見つかりません: "
-                                "{kit}/template/vertical_docx_template.docx"},
+                                "{kit}{/}template{/}vertical_docx_template.docx"},
                     FailureCase{"OptionIsATemplatePath",
                                 false,
                                 {"--help"},

@@ -1,8 +1,23 @@
 #pragma once
 
+#if defined(_WIN32)
+#include <stdexcept>
+
+// Windows has no file-size limit for a process: the rows that stand a full
+// disk in by one do not run there.
+inline constexpr bool FILE_SIZE_LIMITS = false;
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long) {
+    throw std::logic_error("Windows has no file-size limit for a process");
+  }
+};
+#else
 #include <sys/resource.h>
 
 #include <csignal>
+
+inline constexpr bool FILE_SIZE_LIMITS = true;
 
 // A file-size limit makes every write past it fail, as a full disk does.
 class FileSizeLimit {
@@ -25,3 +40,4 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*previous_handler_)(int) = SIG_DFL;
 };
+#endif

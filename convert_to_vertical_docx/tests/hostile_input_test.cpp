@@ -1,7 +1,9 @@
 // Hostile inputs: every row ends in a clear failure or a correct output, never
 // in a crash, a hang, an exhausted machine or a changed input.
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <functional>
 
@@ -309,12 +311,11 @@ TEST_F(HostileInput, ManuscriptThatIsAFolder) {
   EXPECT_TRUE(outcome.failure.starts_with("OSError: ")) << outcome.failure;
 }
 
-bool running_as_root() {
-  return geteuid() == 0;
-}
-
 TEST_F(HostileInput, UnreadableManuscriptAndUnwritableFolder) {
-  if (running_as_root()) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows grants access by ACLs; permissions() sets only the read-only attribute";
+#else
+  if (geteuid() == 0) {
     GTEST_SKIP() << "permissions do not bind the superuser";
   }
   fs::permissions(md_path, fs::perms::none);
@@ -326,21 +327,27 @@ TEST_F(HostileInput, UnreadableManuscriptAndUnwritableFolder) {
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
   const Outcome outcome = convert_guarded(template_path, md_path, locked / "out.docx");
   EXPECT_TRUE(outcome.failure.starts_with("OSError: ")) << outcome.failure;
+#endif
 }
 
 TEST_F(HostileInput, OutputReachingAnInputByAnyNameIsRefused) {
   fs::create_directory(temp / "sub");
-  fs::create_symlink(md_path, temp / "book-link.md");
+  const bool linked = create_symlink_if_possible(md_path, temp / "book-link.md");
   fs::create_hard_link(template_path, temp / "template-hard.docx");
-  const fs::path cases[] = {
+  std::vector<fs::path> cases = {
       temp.path() / "sub" / ".." / "book.md",
-      temp / "book-link.md",
       temp / "template-hard.docx",
       temp.path() / "." / "template.docx",
   };
+  if (linked) {
+    cases.push_back(temp / "book-link.md");
+  }
   for (const fs::path& output : cases) {
     const Outcome outcome = convert_guarded(template_path, md_path, output);
     EXPECT_TRUE(outcome.failure.starts_with("SameFileError: ")) << output << outcome.failure;
+  }
+  if (!linked) {
+    GTEST_SKIP() << NO_SYMLINKS;
   }
 }
 
@@ -355,6 +362,9 @@ TEST_F(HostileInput, OutputInAMissingFolderOrNamingAFolder) {
 }
 
 TEST_F(HostileInput, AFullDiskWhileSavingLeavesTheInputsAndSaysWhy) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no file-size limit to stand in for a full disk";
+#else
   std::string book = BOOK;
   for (int i = 0; i < 20000; ++i) {
     book += "本文の段落 " + std::to_string(i) + "。\n";
@@ -370,6 +380,7 @@ TEST_F(HostileInput, AFullDiskWhileSavingLeavesTheInputsAndSaysWhy) {
   EXPECT_NE(outcome.failure.find("out.docx"), std::string::npos) << outcome.failure;
   EXPECT_NE(outcome.failure.find("too large"), std::string::npos) << outcome.failure;
   EXPECT_EQ(folder_names(temp.path()), (std::vector<std::string>{"book.md", "template.docx"}));
+#endif
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <random>
 
+#include <random>
 #include <unordered_map>
 
 #include "document_layer/failure.hpp"
@@ -481,6 +483,12 @@ struct Document::State {
   xmlNode* body = nullptr;
   xml::XPathContextPtr xpath;
   std::optional<StyleSheet> styles;
+  // Paragraphs already serialised, and the processing instruction that stands
+  // where they belong until the package is saved.
+  std::vector<std::string> flushed;
+  xmlNode* flushed_marker = nullptr;
+  std::string flushed_marker_name;
+  bool flushed_saved = false;
 
   const StyleSheet& style_sheet() {
     if (!styles) {
@@ -526,8 +534,15 @@ Document Document::open(const std::filesystem::path& path) {
   if (!xpath || xmlXPathRegisterNs(xpath.get(), xml::to_xml("w"), xml::to_xml(W_NS.data())) != 0) {
     fail("XPath を用意できません");
   }
-  auto state = std::make_unique<State>(
-      State{std::move(package), std::move(doc), body, std::move(xpath), std::nullopt});
+  auto state = std::make_unique<State>(State{std::move(package),
+                                             std::move(doc),
+                                             body,
+                                             std::move(xpath),
+                                             std::nullopt,
+                                             {},
+                                             nullptr,
+                                             {},
+                                             false});
   return Document(std::move(state));
 }
 
@@ -651,10 +666,64 @@ std::vector<std::string> Document::paragraph_texts() const {
   return texts;
 }
 
-void Document::save(const std::filesystem::path& path) const {
+namespace {
+
+// A name no template can have chosen in advance, for the instruction that
+// holds the place of the flushed paragraphs.
+std::string new_marker_name() {
+  std::random_device random;
+  return "vdocx-flushed-body-" + std::to_string(random()) + "-" + std::to_string(random());
+}
+
+}  // namespace
+
+void Document::flush_paragraphs() {
+  xmlNode* body = state_->body;
+  xmlNode* first = state_->flushed_marker != nullptr ? state_->flushed_marker->next : nullptr;
+  if (state_->flushed_marker == nullptr) {
+    first = body->children;
+    while (first != nullptr && !is_w(first, "p")) {
+      first = first->next;
+    }
+    if (first == nullptr) {
+      return;
+    }
+    state_->flushed_marker_name = new_marker_name();
+    xmlNode* marker =
+        xmlNewDocPI(body->doc, xml::to_xml(state_->flushed_marker_name.c_str()), nullptr);
+    if (marker == nullptr) {
+      throw std::bad_alloc();
+    }
+    xmlAddPrevSibling(first, marker);
+    state_->flushed_marker = marker;
+  }
+  std::vector<xmlNode*> paragraphs;
+  for (xmlNode* node = first; node != nullptr && is_w(node, "p"); node = node->next) {
+    paragraphs.push_back(node);
+  }
+  if (paragraphs.size() < 2) {
+    return;
+  }
+  paragraphs.pop_back();  // the last one stays: a page break may look at it
+  xml::serialize_nodes(paragraphs, state_->flushed);
+  for (xmlNode* paragraph : paragraphs) {
+    xmlUnlinkNode(paragraph);
+    xmlFreeNode(paragraph);
+  }
+}
+
+void Document::save(const std::filesystem::path& path) {
+  if (state_->flushed_saved) {
+    fail("書き出し済みの文書はもう一度保存できません");
+  }
   ZipWriter writer;
   for (const ZipEntry& entry : state_->package.entries()) {
-    if (entry.name == MAIN_PART) {
+    if (entry.name == MAIN_PART && state_->flushed_marker != nullptr) {
+      state_->flushed_saved = true;
+      writer.add(entry, xml::serialize_in_pieces(state_->doc.get(),
+                                                 "<?" + state_->flushed_marker_name + "?>",
+                                                 std::move(state_->flushed)));
+    } else if (entry.name == MAIN_PART) {
       writer.add(entry, xml::serialize_in_pieces(state_->doc.get()));
     } else {
       writer.copy(state_->package, entry);

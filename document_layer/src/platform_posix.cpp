@@ -12,12 +12,82 @@
 #include "document_layer/platform.hpp"
 
 #if defined(__APPLE__)
+#include <CoreFoundation/CoreFoundation.h>
+#include <dlfcn.h>
+#include <limits.h>
 #include <mach-o/dyld.h>
+
+#include <memory>
+#include <type_traits>
 #endif
 
 namespace document_layer {
 
 namespace fs = std::filesystem;
+
+#if defined(__APPLE__)
+namespace {
+
+struct CFReleaser {
+  void operator()(CFTypeRef reference) const noexcept { CFRelease(reference); }
+};
+template <class Reference>
+using CFHandle = std::unique_ptr<std::remove_pointer_t<Reference>, CFReleaser>;
+
+struct LibraryCloser {
+  void operator()(void* library) const noexcept { dlclose(library); }
+};
+
+const char* const MOVE_THE_APP =
+    "ダウンロードしたフォルダーから開かれたため、macOS がアプリを別の場所へ移して動かしています。"
+    "キットのフォルダー（template と books のあるフォルダー）ごと Finder で書類や"
+    "アプリケーションのフォルダーへ移してから、もう一度開いてください。";
+
+// App Translocation: a quarantined app opened where it was downloaded runs
+// from a random read-only copy of its bundle, where no template/ lies beside
+// it. Security.framework tells whether that happened and where the bundle
+// really is; the two functions are not in its headers, so they are looked up
+// at run time, and without them the path stays as the system gave it.
+fs::path untranslocated(const fs::path& executable) {
+  const std::string& text = executable.native();
+  const std::size_t at = text.rfind(".app/Contents/MacOS/");
+  if (at == std::string::npos) {
+    return executable;
+  }
+  const std::string bundle = text.substr(0, at + 4);
+  const std::string inside = text.substr(at + 4);  // "/Contents/MacOS/<program>"
+  const std::unique_ptr<void, LibraryCloser> security(
+      dlopen("/System/Library/Frameworks/Security.framework/Security", RTLD_LAZY | RTLD_LOCAL));
+  if (!security) {
+    return executable;
+  }
+  using IsTranslocated = Boolean (*)(CFURLRef, bool*, CFErrorRef*);
+  using OriginalPath = CFURLRef (*)(CFURLRef, CFErrorRef*);
+  const auto is_translocated =
+      reinterpret_cast<IsTranslocated>(dlsym(security.get(), "SecTranslocateIsTranslocatedURL"));
+  const auto original_path = reinterpret_cast<OriginalPath>(
+      dlsym(security.get(), "SecTranslocateCreateOriginalPathForURL"));
+  if (is_translocated == nullptr || original_path == nullptr) {
+    return executable;
+  }
+  const CFHandle<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
+      kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bundle.data()),
+      static_cast<CFIndex>(bundle.size()), true));
+  bool translocated = false;
+  if (!url || !is_translocated(url.get(), &translocated, nullptr) || !translocated) {
+    return executable;
+  }
+  const CFHandle<CFURLRef> original(original_path(url.get(), nullptr));
+  char buffer[PATH_MAX];
+  if (!original || !CFURLGetFileSystemRepresentation(
+                       original.get(), true, reinterpret_cast<UInt8*>(buffer), sizeof buffer)) {
+    throw Failure(kind::file_system, MOVE_THE_APP);
+  }
+  return fs::path(std::string(buffer) + inside);
+}
+
+}  // namespace
+#endif
 
 fs::path executable_path() {
 #if defined(__APPLE__)
@@ -28,7 +98,7 @@ fs::path executable_path() {
     throw Failure(kind::file_system, "実行ファイルの場所が分かりません");
   }
   buffer.resize(buffer.find('\0'));
-  return fs::absolute(fs::path(buffer)).lexically_normal();
+  return untranslocated(fs::absolute(fs::path(buffer)).lexically_normal());
 #else
   std::error_code error;
   fs::path path = fs::read_symlink("/proc/self/exe", error);
@@ -48,6 +118,8 @@ std::vector<fs::path> program_arguments(int argc, char** argv) {
 }
 
 void prepare_console() {}
+
+void restore_console() noexcept {}
 
 namespace {
 

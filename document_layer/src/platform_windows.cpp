@@ -1,7 +1,11 @@
-#include <shellapi.h>
+// <windows.h> first: <shellapi.h> uses its types without including it.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -47,6 +51,9 @@ std::vector<fs::path> program_arguments(int, char**) {
 
 namespace {
 
+// The console's code page before prepare_console changed it; 0 when unchanged.
+UINT _console_code_page = 0;
+
 bool has_stream(DWORD which) {
   const HANDLE handle = GetStdHandle(which);
   return handle != nullptr && handle != INVALID_HANDLE_VALUE;
@@ -65,7 +72,22 @@ void prepare_console() {
       freopen_s(&reopened, "CONOUT$", "w", stderr);
     }
   }
-  SetConsoleOutputCP(CP_UTF8);
+  const UINT previous = GetConsoleOutputCP();  // 0 without a console
+  if (previous != 0 && previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    // The code page belongs to the console, which the shell that started us
+    // keeps using: a Japanese Windows expects CP932 back when we are done.
+    if (_console_code_page == 0) {
+      std::atexit(restore_console);
+    }
+    _console_code_page = previous;
+  }
+}
+
+void restore_console() noexcept {
+  if (_console_code_page != 0) {
+    SetConsoleOutputCP(_console_code_page);
+    _console_code_page = 0;
+  }
 }
 
 }  // namespace document_layer

@@ -57,7 +57,10 @@ fs::path hidden_name_beside(const fs::path& target) {
   if (target.filename().native().size() <= MAX_NAME_PART) {
     name += target.filename().native();
   }
-  name += fs::path("." + random_suffix() + ".tmp").native();
+  std::string tail = ".";  // built piece by piece: GCC 12 warns falsely on "." + string
+  tail += random_suffix();
+  tail += ".tmp";
+  name += fs::path(tail).native();
   return target.parent_path() / fs::path(name);
 }
 

@@ -178,23 +178,77 @@ struct SaveContextCloser {
 };
 
 struct PieceSink {
-  std::vector<std::string> pieces;
+  explicit PieceSink(std::vector<std::string>& out) : pieces(out) {}
+  PieceSink(std::vector<std::string>& out, std::string_view cut, std::vector<std::string>* in)
+      : pieces(out), marker(cut), spliced(in) {}
+
+  std::vector<std::string>& pieces;
   bool failed = false;
+  // The splice: `marker` is cut out of the written bytes and `spliced` goes in
+  // its place.
+  std::string_view marker;
+  std::vector<std::string>* spliced = nullptr;
+  std::size_t matched = 0;
+
+  void append(std::string_view rest) {
+    while (!rest.empty()) {
+      if (pieces.empty() || pieces.back().size() >= SERIALIZED_PIECE_BYTES) {
+        pieces.emplace_back().reserve(SERIALIZED_PIECE_BYTES);
+      }
+      std::string& piece = pieces.back();
+      const std::size_t room = SERIALIZED_PIECE_BYTES - piece.size();
+      piece.append(rest.substr(0, room));
+      rest.remove_prefix(std::min(room, rest.size()));
+    }
+  }
+
+  // Removes the last `count` bytes written.
+  void drop_last(std::size_t count) {
+    while (count > 0) {
+      std::string& piece = pieces.back();
+      const std::size_t cut = std::min(count, piece.size());
+      piece.resize(piece.size() - cut);
+      count -= cut;
+      if (piece.empty()) {
+        pieces.pop_back();
+      }
+    }
+  }
+
+  void write(std::string_view bytes) {
+    if (spliced == nullptr) {
+      append(bytes);
+      return;
+    }
+    // The marker begins with '<', which occurs nowhere else in it: a mismatch
+    // restarts the match at that byte.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == marker[matched]) {
+        ++matched;
+      } else {
+        matched = bytes[i] == marker[0] ? 1 : 0;
+      }
+      if (matched == marker.size()) {
+        append(bytes.substr(start, i + 1 - start));
+        drop_last(marker.size());
+        for (std::string& piece : *spliced) {
+          pieces.push_back(std::move(piece));
+        }
+        spliced->clear();
+        spliced = nullptr;
+        append(bytes.substr(i + 1));
+        return;
+      }
+    }
+    append(bytes.substr(start));
+  }
 };
 
 int write_piece(void* context, const char* bytes, int length) {
   auto* sink = static_cast<PieceSink*>(context);
   try {
-    std::string_view rest(bytes, static_cast<std::size_t>(length));
-    while (!rest.empty()) {
-      if (sink->pieces.empty() || sink->pieces.back().size() == SERIALIZED_PIECE_BYTES) {
-        sink->pieces.emplace_back().reserve(SERIALIZED_PIECE_BYTES);
-      }
-      std::string& piece = sink->pieces.back();
-      const std::size_t room = SERIALIZED_PIECE_BYTES - piece.size();
-      piece.append(rest.substr(0, room));
-      rest.remove_prefix(std::min(room, rest.size()));
-    }
+    sink->write(std::string_view(bytes, static_cast<std::size_t>(length)));
     return length;
   } catch (...) {
     // An exception must not cross libxml2's C frames; the caller reports it.
@@ -203,24 +257,58 @@ int write_piece(void* context, const char* bytes, int length) {
   }
 }
 
-}  // namespace
+using SaveContextPtr = std::unique_ptr<xmlSaveCtxt, SaveContextCloser>;
 
-std::vector<std::string> serialize_in_pieces(xmlDoc* doc) {
-  PieceSink sink;
+SaveContextPtr save_context(PieceSink& sink) {
   // Saving with the encoding named writes exactly what xmlDocDumpMemoryEnc
   // does (serialize()): the declaration names UTF-8, characters stay as they are.
-  std::unique_ptr<xmlSaveCtxt, SaveContextCloser> context(
-      xmlSaveToIO(write_piece, nullptr, &sink, "UTF-8", 0));
+  SaveContextPtr context(xmlSaveToIO(write_piece, nullptr, &sink, "UTF-8", 0));
   if (!context) {
     throw Failure(kind::document, "XML を書き出せません");
   }
-  const long written = xmlSaveDoc(context.get(), doc);
+  return context;
+}
+
+void finish_saving(SaveContextPtr context, bool written, const PieceSink& sink) {
   // Closing flushes what the save context still holds.
   const int flushed = xmlSaveClose(context.release());
-  if (written < 0 || flushed < 0 || sink.failed) {
+  if (!written || flushed < 0 || sink.failed) {
     throw Failure(kind::document, "XML を書き出せません");
   }
-  return std::move(sink.pieces);
+}
+
+}  // namespace
+
+std::vector<std::string> serialize_in_pieces(xmlDoc* doc) {
+  std::vector<std::string> pieces;
+  PieceSink sink(pieces);
+  SaveContextPtr context = save_context(sink);
+  const bool written = xmlSaveDoc(context.get(), doc) >= 0;
+  finish_saving(std::move(context), written, sink);
+  return pieces;
+}
+
+std::vector<std::string> serialize_in_pieces(xmlDoc* doc, std::string_view marker,
+                                             std::vector<std::string>&& spliced) {
+  std::vector<std::string> pieces;
+  PieceSink sink(pieces, marker, &spliced);
+  SaveContextPtr context = save_context(sink);
+  const bool written = xmlSaveDoc(context.get(), doc) >= 0;
+  finish_saving(std::move(context), written, sink);
+  if (sink.spliced != nullptr) {
+    throw Failure(kind::document, "XML を書き出せません（本文の位置が見つかりません）");
+  }
+  return pieces;
+}
+
+void serialize_nodes(const std::vector<xmlNode*>& nodes, std::vector<std::string>& out) {
+  PieceSink sink(out);
+  SaveContextPtr context = save_context(sink);
+  bool written = true;
+  for (xmlNode* node : nodes) {
+    written = written && xmlSaveTree(context.get(), node) >= 0;
+  }
+  finish_saving(std::move(context), written, sink);
 }
 
 bool is_element(const xmlNode* node, std::string_view ns, std::string_view name) noexcept {

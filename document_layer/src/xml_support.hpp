@@ -61,6 +61,17 @@ std::string serialize(xmlDoc* doc);
 inline constexpr std::size_t SERIALIZED_PIECE_BYTES = 1 << 20;
 std::vector<std::string> serialize_in_pieces(xmlDoc* doc);
 
+// serialize_in_pieces, with the serialised form of `marker` (a processing
+// instruction in the tree, written "<?name?>") replaced by `spliced`, which is
+// moved into the result as whole pieces.
+std::vector<std::string> serialize_in_pieces(xmlDoc* doc, std::string_view marker,
+                                             std::vector<std::string>&& spliced);
+
+// Appends the serialised form of `nodes`, in order, exactly as they would be
+// written inside their document, to `out`: pieces of about
+// SERIALIZED_PIECE_BYTES.
+void serialize_nodes(const std::vector<xmlNode*>& nodes, std::vector<std::string>& out);
+
 inline const xmlChar* to_xml(const char* text) {
   return reinterpret_cast<const xmlChar*>(text);
 }

@@ -225,6 +225,32 @@ TEST_F(DocumentTest, BodyCountsReadTheBodyAsParagraphTextsDoes) {
   EXPECT_EQ(counts.chars, chars);
 }
 
+// Flushing is invisible in the package: the same paragraphs, bytes and all.
+TEST_F(DocumentTest, FlushedParagraphsAreSavedWhereTheyStood) {
+  const auto build = [&](bool flush, const fs::path& out) {
+    Document doc = Document::open(standard_fixture());
+    for (int i = 0; i < 1200; ++i) {
+      document_layer::Paragraph paragraph = doc.append_paragraph();
+      paragraph.add_run("段落 " + std::to_string(i) + " <&> ").set_bold();
+      if (flush && i % 300 == 299) {
+        doc.flush_paragraphs();
+        ASSERT_TRUE(doc.last_paragraph().has_value());  // the last one stays a node
+      }
+    }
+    if (flush) {
+      doc.flush_paragraphs();
+      EXPECT_EQ(doc.paragraph_texts().size(), 1u);
+    }
+    doc.save(out);
+    if (flush) {
+      EXPECT_THROW(doc.save(dir_ / "again.docx"), Failure);
+    }
+  };
+  build(false, dir_ / "tree.docx");
+  build(true, dir_ / "flushed.docx");
+  EXPECT_EQ(read_bytes(dir_ / "flushed.docx"), read_bytes(dir_ / "tree.docx"));
+}
+
 TEST_F(DocumentTest, BodyCountsOfABookLargerThanOneReadPiece) {
   Document doc = Document::open(standard_fixture());
   const std::string long_text(3 * 40'000, 'x');  // one text node across many pieces

@@ -118,6 +118,7 @@ void end_program_mid_run() noexcept {
   document_layer::abandon_temporary_files();
   std::cout.flush();
   std::cerr.flush();
+  document_layer::restore_console();
   std::_Exit(0);
 }
 

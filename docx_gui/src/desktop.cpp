@@ -32,8 +32,14 @@ RevealCommand reveal_command(Platform platform, const fs::path& output) {
   switch (platform) {
     case Platform::macos:
       return {"open", {"-R", to_qstring(output)}};
-    case Platform::windows:
-      return {"explorer", {"/select,", to_qstring(output)}};
+    case Platform::windows: {
+      // Explorer takes only backslashes after /select, (with a slash it opens
+      // the Documents folder instead); our paths may join with '/'. Done on the
+      // text, so that the rule holds whichever platform runs it.
+      QString native = to_qstring(output);
+      native.replace(QLatin1Char('/'), QLatin1Char('\\'));
+      return {"explorer", {"/select,", native}};
+    }
     case Platform::other:
       break;
   }

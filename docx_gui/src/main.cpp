@@ -41,6 +41,7 @@ void report_fatal_messages(QtMsgType type, const QMessageLogContext&, const QStr
                         "ウィンドウを開けません: " + first_line.toStdString());
   std::cout.flush();
   std::cerr << document_layer::trace_text(failure) << std::flush;
+  document_layer::restore_console();
   std::_Exit(1);
 }
 

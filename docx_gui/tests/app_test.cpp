@@ -213,7 +213,9 @@ class AppTest : public QObject {
     const RevealCommand windows = reveal_command(Platform::windows, output);
     QCOMPARE(windows.program, QStringLiteral("explorer"));
     QCOMPARE(windows.arguments,
-             (QStringList{QStringLiteral("/select,"), QStringLiteral("/書庫/本.docx")}));
+             (QStringList{QStringLiteral("/select,"), QStringLiteral("\\書庫\\本.docx")}));
+    QCOMPARE(reveal_command(Platform::windows, fs::path("C:/書庫 2\\本.docx")).arguments,
+             (QStringList{QStringLiteral("/select,"), QStringLiteral("C:\\書庫 2\\本.docx")}));
     const RevealCommand other = reveal_command(Platform::other, output);
     QCOMPARE(other.program, QStringLiteral("xdg-open"));
     QCOMPARE(other.arguments, QStringList{QStringLiteral("/書庫")});

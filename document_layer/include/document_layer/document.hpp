@@ -123,8 +123,16 @@ class Document {
   // a ruby as its base, never its reading.
   std::vector<std::string> paragraph_texts() const;
 
-  // Writes the package to `path` (through a temporary sibling and a rename).
-  void save(const std::filesystem::path& path) const;
+  // Serialises every body paragraph but the last, in place, and frees its
+  // tree: a whole novel then never holds all its paragraphs as nodes. Flushed
+  // paragraphs are saved where they stood but are no longer seen by xpath(),
+  // children(), last_paragraph() or paragraph_texts().
+  void flush_paragraphs();
+
+  // Writes the package to `path` (through a hidden temporary file and a
+  // rename). Flushed paragraphs go into the package, so a document that
+  // flushed any can be saved once only: a second save throws Failure.
+  void save(const std::filesystem::path& path);
 
  private:
   struct State;

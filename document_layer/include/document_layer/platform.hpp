@@ -31,8 +31,11 @@ std::filesystem::path executable_path();
 // elsewhere they are the bytes given to `main`.
 std::vector<std::filesystem::path> program_arguments(int argc, char** argv);
 
-// Makes the console streams carry UTF-8 (a no-op where they already do).
+// Makes the console streams carry UTF-8 (a no-op where they already do). On
+// Windows the console's code page is the shell's too: it is given back at exit,
+// or by restore_console(), which a program that ends by std::_Exit calls first.
 void prepare_console();
+void restore_console() noexcept;
 
 // Creates an empty file at `path`, failing if anything is there already: false
 // then. Throws Failure (OSError) for any other reason the file cannot be made.

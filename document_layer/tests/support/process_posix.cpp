@@ -87,21 +87,6 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
                     read_bytes(streams.path() / "err")};
 }
 
-fs::path make_development_kit(const fs::path& root, const std::vector<fs::path>& programs,
-                              bool with_template) {
-  const fs::path scripts = root / "scripts";
-  fs::create_directories(scripts);
-  fs::create_directories(root / "books");
-  for (const fs::path& program : programs) {
-    fs::copy_file(program, scripts / program.filename());
-  }
-  if (with_template) {
-    fs::create_directories(root / "template");
-    fs::copy_file(kit_template(), root / "template" / "vertical_docx_template.docx");
-  }
-  return scripts;
-}
-
 }  // namespace test_support
 
 namespace test_support {

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -59,9 +63,20 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+// libzip takes file names as UTF-8 on every platform (on Windows it widens them
+// itself); a path's native string is UTF-16 there.
+std::string utf8_name(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
 void write_package(const fs::path& path, const Parts& parts, int level) {
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(utf8_name(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr);
   for (const auto& [name, content] : parts) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
@@ -80,9 +95,9 @@ struct Archive {
   zip_t* handle;
   explicit Archive(const fs::path& path) {
     int error = 0;
-    handle = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    handle = zip_open(utf8_name(path).c_str(), ZIP_RDONLY, &error);
     if (handle == nullptr) {
-      throw std::runtime_error("cannot open zip " + path.string());
+      throw std::runtime_error("cannot open zip " + utf8_name(path));
     }
   }
   ~Archive() { zip_discard(handle); }
@@ -470,6 +485,27 @@ UnchangedFiles::~UnchangedFiles() {
 
 fs::path kit_template() {
   return fs::path(VDOCX_SOURCE_DIR) / "template" / "vertical_docx_template.docx";
+}
+
+bool permissions_bind() {
+#if defined(_WIN32)
+  return false;
+#else
+  return geteuid() != 0;
+#endif
+}
+
+bool create_symlink_if_possible(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+#if defined(_WIN32)
+  return !error;
+#else
+  if (error) {
+    throw fs::filesystem_error("cannot create symlink", target, link, error);
+  }
+  return true;
+#endif
 }
 
 #if defined(_WIN32)

@@ -108,6 +108,17 @@ void expect_valid_docx(const fs::path& docx);
 // The kit's template in the source tree.
 fs::path kit_template();
 
+// Whether permission bits keep this process out: not for the superuser, and
+// not on Windows, where permissions() sets only the read-only attribute.
+bool permissions_bind();
+
+// Makes `link` a symbolic link to `target`; false where the platform cannot:
+// libstdc++ on Windows implements no symbolic links, and Windows itself grants
+// them only to a privileged or developer-mode account.
+bool create_symlink_if_possible(const fs::path& target, const fs::path& link);
+inline constexpr std::string_view NO_SYMLINKS =
+    "the symbolic-link case: this platform cannot create symbolic links here";
+
 // One entry of a ZIP written byte by byte, so that its headers can lie.
 struct HandmadeEntry {
   std::string name;

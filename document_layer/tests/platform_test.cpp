@@ -1,0 +1,31 @@
+// The platform seam where a test can reach it.
+
+#if defined(_WIN32)
+// clang-format off
+#include <windows.h>
+// clang-format on
+#endif
+
+#include <gtest/gtest.h>
+
+#include "document_layer/platform.hpp"
+
+namespace {
+
+#if defined(_WIN32)
+// Japanese output needs UTF-8 on the console; the shell that shares the console
+// gets its own code page (CP932 on a Japanese Windows) back.
+TEST(Console, CarriesUtf8UntilRestored) {
+  if (GetConsoleOutputCP() == 0 && !AllocConsole()) {
+    GTEST_SKIP() << "AllocConsole gives no console here (so under Wine in CI)";
+  }
+  ASSERT_TRUE(SetConsoleOutputCP(932));
+  document_layer::prepare_console();
+  EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+  document_layer::prepare_console();  // a second call keeps the first code page
+  document_layer::restore_console();
+  EXPECT_EQ(GetConsoleOutputCP(), 932u);
+}
+#endif
+
+}  // namespace

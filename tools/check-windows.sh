@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The Windows build, tested here: builds the libraries for Windows
+# (tools/build-windows-deps.sh), cross-builds the document layer, the engine,
+# the command-line converter and their test suites with mingw-w64, and runs the
+# suites under Wine. Then the cross-built converter, laid out as a development
+# kit in a folder with a Japanese name and a blank, converts the sample
+# manuscript and prints its report. The desktop window is not built: Debian
+# has no Qt for mingw.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+tools/build-windows-deps.sh
+tools/wine-run.sh cmd /c exit 0  # a fresh Wine prefix takes its time once, here
+cmake --workflow --preset windows-cross
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+kit="$scratch/縦書き 作品"
+book_dir="$kit/books/見本 の本"
+mkdir -p "$kit/scripts" "$kit/template" "$book_dir"
+cp build/windows-cross/convert_to_vertical_docx/convert_to_vertical_docx.exe "$kit/scripts/"
+cp build/windows-deps/prefix/bin/*.dll "$kit/scripts/"  # beside the program, as in a kit
+cp template/vertical_docx_template.docx "$kit/template/"
+cp examples/sample/book.md "$book_dir/原稿.md"
+
+cd "$kit"
+report=$(WINEPATH='' "$root/tools/wine-run.sh" scripts/convert_to_vertical_docx.exe \
+  'template\vertical_docx_template.docx' 'books\見本 の本\原稿.md' 'books\見本 の本\縦書き版.docx' |
+  tr -d '\r')
+echo "$report"
+if [[ "$report" != *"All tasks completed successfully!"* ]] ||
+  ! unzip -tq "$book_dir/縦書き版.docx" > /dev/null; then
+  echo "the cross-built converter did not convert the sample under Wine" >&2
+  exit 1
+fi
+echo "Windows checks passed: the suites under Wine and the sample from \"縦書き 作品\""
