@@ -1,10 +1,9 @@
 #include "metadata.hpp"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 
 #include "document_layer/failure.hpp"
+#include "sha1.hpp"
 
 namespace epub_writer {
 
@@ -23,13 +22,7 @@ constexpr Uuid BOOK_NAME_SPACE{0x70, 0xe1, 0xa2, 0x53, 0xbc, 0xf1, 0x4f, 0x26,
 std::string name_based_uuid(const Uuid& name_space, std::string_view name) {
   std::string input(name_space.begin(), name_space.end());
   input.append(name);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_length = 0;
-  // One call, so no digest context needs an owner.
-  if (EVP_Digest(input.data(), input.size(), digest, &digest_length, EVP_sha1(), nullptr) != 1 ||
-      digest_length < 16) {
-    throw Failure(kind::runtime, "識別子（SHA-1）を計算できません");
-  }
+  Sha1Digest digest = sha1(input);
   // RFC 4122 §4.3: the version in the high nibble of octet 6, the variant in
   // the two high bits of octet 8.
   digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x50);

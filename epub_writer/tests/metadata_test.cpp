@@ -5,6 +5,7 @@
 #include "document_layer/failure.hpp"
 #include "markup.hpp"
 #include "metadata.hpp"
+#include "sha1.hpp"
 
 using namespace epub_writer;
 using std::chrono::sys_days;
@@ -17,6 +18,30 @@ constexpr Uuid DNS{0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
                    0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
 constexpr Uuid URL{0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1,
                    0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+
+TEST(Sha1, MatchesTheStandardsTestVectors) {
+  struct Case {
+    std::string data;
+    std::string hex;
+  };
+  const Case cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {std::string(1'000'000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data.substr(0, 20));
+    std::string hex;
+    for (const unsigned char byte : sha1(c.data)) {
+      constexpr char DIGITS[] = "0123456789abcdef";
+      hex += DIGITS[byte >> 4];
+      hex += DIGITS[byte & 0x0F];
+    }
+    EXPECT_EQ(hex, c.hex);
+  }
+}
 
 TEST(NameBasedUuid, MatchesOtherImplementations) {
   struct Case {
