@@ -1,10 +1,16 @@
+// <windows.h> first: <bcrypt.h> uses its types without including it. Without
+// NOMINMAX it defines max(), which MSVC would expand in numeric_limits<>::max().
 // clang-format off
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #include <bcrypt.h>
 // clang-format on
 
 #include <limits>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "document_layer/failure.hpp"
