@@ -38,6 +38,7 @@
 
 #include "convert_to_vertical_docx/conversion.hpp"
 #include "document_layer/files.hpp"
+#include "document_layer/platform.hpp"
 #include "document_layer/zip_archive.hpp"
 #include "epub_writer/epub_writer.hpp"
 
@@ -200,7 +201,19 @@ struct SizeFigures {
   double docx_in_process = 0;  // the whole convert_book_to_docx call
   double epub_in_process = 0;  // the whole convert_book_to_epub call
   std::uintmax_t epub_bytes = 0;
+  // The engine in a process of its own, notation off and on.
+  double notation_off_wall = 0, notation_on_wall = 0;
+  double notation_off_rss_mib = 0, notation_on_rss_mib = 0;
 };
+
+// Converts once in this process, for the notation figures: `--convert-once
+// TEMPLATE BOOK OUTPUT on|off`.
+int convert_once(char** argv) {
+  convert_to_vertical_docx::ConversionOptions options;
+  options.notation = std::string(argv[5]) == "on";
+  convert_to_vertical_docx::convert_book_to_docx(argv[2], argv[3], argv[4], options);
+  return 0;
+}
 
 // The value after "paragraphs: " in the converter's report.
 std::string paragraphs_reported(const std::string& report) {
@@ -300,6 +313,23 @@ SizeFigures measure(const Options& options, std::size_t chars) {
     }
   }
   figures.floor = median(floors);
+
+  for (const bool notation : {false, true}) {
+    const std::vector<std::string> once{"--convert-once", options.template_path.string(),
+                                        book.string(), output.string(), notation ? "on" : "off"};
+    const fs::path self = document_layer::executable_path();
+    run_process(self, once, report);  // warm-up
+    std::vector<double> times;
+    long rss_kib = 0;
+    for (int run = 0; run < options.runs; ++run) {
+      const ProcessRun result = run_process(self, once, report);
+      times.push_back(result.wall.count());
+      rss_kib = std::max(rss_kib, result.max_rss_kib);
+    }
+    (notation ? figures.notation_on_wall : figures.notation_off_wall) = median(times);
+    (notation ? figures.notation_on_rss_mib : figures.notation_off_rss_mib) =
+        static_cast<double>(rss_kib) / 1024.0;
+  }
   return figures;
 }
 
@@ -339,6 +369,16 @@ void print_tables(const std::vector<SizeFigures>& all, int runs) {
     std::cout << "| " << with_separators(f.chars) << " | " << fixed(f.read_and_parse, 3) << " | "
               << fixed(f.build, 3) << " | " << fixed(f.save, 3) << " | " << fixed(f.cleanup, 3)
               << " | " << fixed(f.count, 3) << " |\n";
+  }
+  std::cout << "\nNotation (ruby, emphasis, upright) off and on, the engine in a process of "
+               "its own:\n\n| chars | off | on | on / off | peak RSS off | peak RSS on |"
+               "\n|---:|---:|---:|---:|---:|---:|\n";
+  for (const SizeFigures& f : all) {
+    std::cout << "| " << with_separators(f.chars) << " | " << fixed(f.notation_off_wall, 3)
+              << " s | " << fixed(f.notation_on_wall, 3) << " s | "
+              << fixed(f.notation_on_wall / f.notation_off_wall, 2) << "× | "
+              << fixed(f.notation_off_rss_mib, 1) << " MiB | " << fixed(f.notation_on_rss_mib, 1)
+              << " MiB |\n";
   }
   std::cout << "\nEPUB next to DOCX, each the whole conversion called in this process "
                "(medians, seconds):\n\n| chars | DOCX | EPUB | EPUB / DOCX |"
@@ -382,13 +422,18 @@ void print_targets(const std::vector<SizeFigures>& all) {
               << verdict(growth <= 5.5) << '\n';
   }
   if (one != nullptr) {
+    const double slower = one->notation_on_wall / one->notation_off_wall;
+    std::cout << "- 1M chars with notation at most 10 % slower: " << fixed(slower, 2) << "× — "
+              << verdict(slower <= 1.10) << '\n';
     const double ratio = one->epub_in_process / one->docx_in_process;
     std::cout << "- 1M chars: the EPUB no slower than the DOCX: " << fixed(ratio, 2) << "× — "
               << verdict(ratio <= 1.0) << '\n';
   }
   if (five != nullptr) {
-    std::cout << "- 5M chars peak RSS at most 150 MiB: " << fixed(five->peak_rss_mib, 1)
-              << " MiB — " << verdict(five->peak_rss_mib <= 150.0) << '\n';
+    const double peak =
+        std::max({five->peak_rss_mib, five->notation_off_rss_mib, five->notation_on_rss_mib});
+    std::cout << "- 5M chars peak RSS at most 100 MiB, notation off or on: " << fixed(peak, 1)
+              << " MiB — " << verdict(peak <= 100.0) << '\n';
   }
 }
 
@@ -396,6 +441,9 @@ void print_targets(const std::vector<SizeFigures>& all) {
 
 int main(int argc, char** argv) {
   try {
+    if (argc == 6 && std::string(argv[1]) == "--convert-once") {
+      return convert_once(argv);
+    }
     const Options options = parse_options(argc, argv);
     fs::create_directories(options.work);
     std::vector<SizeFigures> all;

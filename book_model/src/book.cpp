@@ -188,6 +188,9 @@ Book read_book(std::string_view manuscript, const ReadOptions& options) {
   if (found.subtitle) {
     builder.add(BlockKind::subtitle, *found.subtitle);
   }
+  if (options.author) {
+    builder.add(BlockKind::author, *options.author);
+  }
   builder.add_page_break();
   // The guidance is ours, not the author's: no notation is read in it.
   const ReadOptions plain;
@@ -195,7 +198,13 @@ Book read_book(std::string_view manuscript, const ReadOptions& options) {
   for (const GuidanceLine& line : READING_GUIDANCE) {
     guidance.add(line.kind, line.text);
   }
+  if (options.table_of_contents) {
+    builder.add_page_break();
+    book.blocks.push_back(Block{BlockKind::contents, {Span{SpanKind::plain, false, "目次", {}}}});
+    builder.add_page_break();
+  }
   builder.add_body_lines(std::span(lines).subspan(found.body_start));
+  book.author = options.author;
   book.title = std::move(found.title);
   book.subtitle = std::move(found.subtitle);
   return book;

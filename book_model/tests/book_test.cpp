@@ -23,6 +23,12 @@ std::vector<std::string> kinds_and_text(const Book& book) {
       case BlockKind::subtitle:
         out.push_back("subtitle|" + text);
         break;
+      case BlockKind::author:
+        out.push_back("author|" + text);
+        break;
+      case BlockKind::contents:
+        out.push_back("contents|" + text);
+        break;
       case BlockKind::guidance_heading:
         out.push_back("gh|" + text);
         break;
@@ -77,8 +83,34 @@ TEST(Book, TitlePageGuidanceAndBodyInOrderWithOneBreakBetweenChapterAndSection) 
   EXPECT_EQ(kinds_and_text(book), expected);
 }
 
+TEST(Book, AuthorOnTheTitlePageAndContentsOnAPageOfTheirOwn) {
+  ReadOptions options;
+  options.author = "作者";
+  options.table_of_contents = true;
+  const std::vector<std::string> shown = kinds_and_text(read_book("# 題\n## 節\n", options));
+  const std::vector<std::string> expected = {"title|『題』",
+                                             "author|作者",
+                                             "BREAK",
+                                             "gh|※注意",
+                                             "gt",
+                                             "gt",
+                                             "gt",
+                                             "gt",
+                                             "gh|読みやすさUP！連続スクロール機能",
+                                             "gt",
+                                             "gt",
+                                             "gt",
+                                             "BREAK",
+                                             "contents|目次",
+                                             "BREAK",
+                                             "section|節"};
+  EXPECT_EQ(shown, expected);
+}
+
 TEST(Book, NotationReachesHeadingsButNeverTheGuidance) {
-  const Book book = read_book("# 第1話!?\n## 漢字《かんじ》\n", ReadOptions{true});
+  ReadOptions options;
+  options.notation = true;
+  const Book book = read_book("# 第1話!?\n## 漢字《かんじ》\n", options);
   EXPECT_EQ(book.blocks.front().spans.size(), 5u);  // 『第, 1, 話, !?, 』
   EXPECT_EQ(book.blocks.back().spans.front().kind, SpanKind::ruby);
   for (const Block& block : book.blocks) {

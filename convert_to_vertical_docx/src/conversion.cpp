@@ -55,6 +55,19 @@ void copy_template(const fs::path& template_path, const fs::path& work_path) {
       work_path, document_layer::read_file(template_path, document_layer::MAX_PACKAGE_BYTES));
 }
 
+// The manuscript's time, so that the same inputs give the same bytes.
+std::time_t modification_time(const fs::path& md_path) {
+  std::error_code error;
+  const fs::file_time_type written = fs::last_write_time(md_path, error);
+  if (error) {
+    throw Failure(kind::file_system, "原稿の更新日時を読めません: " + display_path(md_path) + "（" +
+                                         error.message() + "）");
+  }
+  return std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          std::chrono::file_clock::to_sys(written)));
+}
+
 constexpr int MAX_PLACEMENT_TRIES = 1000;
 
 // Moves the finished book to its place: over the output path, or, when it must
@@ -157,10 +170,15 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
     const Element section = body_section_properties(doc);
     keep_only(doc, section);
 
-    book_model::Book book =
-        book_model::read_book(read_manuscript(md_path), book_model::ReadOptions{options.notation});
+    book_model::Book book = book_model::read_book(
+        read_manuscript(md_path),
+        book_model::ReadOptions{.notation = options.notation,
+                                .table_of_contents = options.table_of_contents,
+                                .author = options.author});
     clock.lap(&ConversionPhases::read_and_parse);
     write_blocks(doc, book.blocks);
+    doc.set_core_properties(document_layer::CoreProperties{book.title, book.author, "ja-JP",
+                                                           modification_time(md_path)});
 
     const auto children = doc.children(doc.body());
     if (children.empty() || children.back() != section) {

@@ -1,6 +1,7 @@
 #include "docx_writer.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "convert_to_vertical_docx/assembly.hpp"
@@ -16,6 +17,20 @@ using book_model::SpanKind;
 using document_layer::Document;
 using document_layer::Paragraph;
 using document_layer::Run;
+using document_layer::RunContainer;
+
+// The table of contents holds chapters and sections, as Word's TOC \o "1-2".
+constexpr std::string_view CONTENTS_FIELD = " TOC \\o \"1-2\" \\h \\z \\u ";
+
+bool is_contents_entry(BlockKind kind) {
+  return kind == BlockKind::chapter || kind == BlockKind::section;
+}
+
+// Word's own form of the names of the headings' bookmarks.
+std::string bookmark_name(std::size_t index) {
+  std::string digits = std::to_string(index + 1);
+  return "_Toc" + std::string(digits.size() < 9 ? 9 - digits.size() : 0, '0') + digits;
+}
 
 std::string_view style_of(BlockKind kind) {
   switch (kind) {
@@ -23,7 +38,10 @@ std::string_view style_of(BlockKind kind) {
       return "Velnor Title";
     case BlockKind::subtitle:
       return "Velnor Subtitle";
+    case BlockKind::author:
+      return "Velnor Author";
     case BlockKind::guidance_heading:
+    case BlockKind::contents:
       return "非表示見出し４";
     case BlockKind::guidance_text:
     case BlockKind::page_break:
@@ -43,7 +61,11 @@ std::string_view style_of(BlockKind kind) {
 
 class ParagraphWriter {
  public:
-  explicit ParagraphWriter(Document& doc) : doc_(doc) {}
+  ParagraphWriter(Document& doc, std::span<const Block> blocks) : doc_(doc), blocks_(blocks) {
+    for (const Block& block : blocks) {
+      with_contents_ = with_contents_ || block.kind == BlockKind::contents;
+    }
+  }
 
   void write(const Block& block) {
     if (block.kind == BlockKind::page_break) {
@@ -53,23 +75,63 @@ class ParagraphWriter {
     const std::string_view style = style_of(block.kind);
     Paragraph paragraph = doc_.append_paragraph();
     doc_.set_style(paragraph, style);
+    const bool bookmarked = with_contents_ && is_contents_entry(block.kind);
+    if (bookmarked) {
+      paragraph.start_bookmark(static_cast<unsigned>(headings_), bookmark_name(headings_));
+    }
     for (const Span& span : block.spans) {
       add_span(paragraph, style, span);
+    }
+    if (bookmarked) {
+      paragraph.end_bookmark(static_cast<unsigned>(headings_++));
+    }
+    if (block.kind == BlockKind::contents) {
+      write_contents_entries();
     }
   }
 
  private:
-  void add_span(Paragraph paragraph, std::string_view style, const Span& span) {
+  // One paragraph per chapter and section, each a link to its heading's
+  // bookmark, inside a TOC field whose result they are: readers that never
+  // update fields still see the entries. No page numbers: the book reflows.
+  void write_contents_entries() {
+    std::size_t index = 0;
+    std::optional<Paragraph> last;
+    for (const Block& block : blocks_) {
+      if (!is_contents_entry(block.kind)) {
+        continue;
+      }
+      const std::string_view style = block.kind == BlockKind::chapter ? "toc 1" : "toc 2";
+      Paragraph entry = doc_.append_paragraph();
+      doc_.set_style(entry, style);
+      if (!last) {
+        entry.begin_field(CONTENTS_FIELD);
+      }
+      document_layer::Hyperlink link = entry.add_hyperlink(bookmark_name(index++));
+      for (const Span& span : block.spans) {
+        add_span(link, style, span);
+      }
+      last = entry;
+    }
+    if (!last) {
+      last = doc_.append_paragraph();
+      doc_.set_style(*last, "toc 1");
+      last->begin_field(CONTENTS_FIELD);
+    }
+    last->end_field();
+  }
+
+  void add_span(RunContainer container, std::string_view style, const Span& span) {
     if (span.kind == SpanKind::ruby) {
       // Readings are half the size of the text they read, so they scale with headings.
       const unsigned base = base_half_points(style);
-      Run run = paragraph.add_ruby(span.text, span.reading, base, base / 2 > 0 ? base / 2 : 1);
+      Run run = container.add_ruby(span.text, span.reading, base, base / 2 > 0 ? base / 2 : 1);
       if (span.bold) {
         run.set_bold();
       }
       return;
     }
-    Run run = paragraph.add_run(span.text);
+    Run run = container.add_run(span.text);
     if (span.bold) {
       run.set_bold();
     }
@@ -89,6 +151,9 @@ class ParagraphWriter {
   }
 
   Document& doc_;
+  std::span<const Block> blocks_;
+  bool with_contents_ = false;
+  std::size_t headings_ = 0;  // chapters and sections written so far
   std::map<std::string, unsigned, std::less<>> sizes_;
 };
 
@@ -98,7 +163,7 @@ void write_blocks(Document& doc, std::span<const Block> blocks) {
   // A novel's paragraphs are flushed to text as they are written: its whole
   // tree would take several times the memory of the text.
   constexpr std::size_t FLUSH_EVERY = 512;
-  ParagraphWriter writer(doc);
+  ParagraphWriter writer(doc, blocks);
   std::size_t written = 0;
   for (const Block& block : blocks) {
     writer.write(block);

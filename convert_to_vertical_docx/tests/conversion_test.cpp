@@ -10,6 +10,11 @@ using namespace test_support;
 
 namespace {
 
+// 2026-12-01T09:30:00Z.
+const fs::file_time_type MANUSCRIPT_TIME = std::chrono::file_clock::from_sys(
+    std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2026} / 12 / 1}} +
+    std::chrono::seconds{9 * 3600 + 30 * 60});
+
 const std::string SELFTEST_MANUSCRIPT = "# テスト\n\n本文です。\n\n## 章\n\n二つ目の段落。\n";
 
 // Each output paragraph as "Style name|text", or "BREAK" for a page-break paragraph.
@@ -72,8 +77,10 @@ class ConversionTest : public ::testing::Test {
                    styles_xml(converter_styles())));
   }
   fs::path template_path() const { return dir_ / "template.docx"; }
+  // The book takes its time from the manuscript: one fixed time for all of them.
   fs::path manuscript(const std::string& text, const std::string& name = "book.md") {
     write_bytes(dir_ / name, text);
+    fs::last_write_time(dir_ / name, MANUSCRIPT_TIME);
     return dir_ / name;
   }
   ConversionResult convert(const std::string& text, const std::string& output = "out.docx") {

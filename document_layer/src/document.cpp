@@ -3,11 +3,13 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <map>
 #include <random>
 
 #include <random>
 #include <unordered_map>
 
+#include "core_properties.hpp"
 #include "document_layer/failure.hpp"
 #include "document_layer/files.hpp"
 #include "document_layer/zip_archive.hpp"
@@ -425,15 +427,15 @@ void Run::add_page_break() {
   xmlNewNsProp(page_break, node_->ns, xml::to_xml("type"), xml::to_xml("page"));
 }
 
-Run Paragraph::add_run(std::string_view text) {
+Run RunContainer::add_run(std::string_view text) {
   check_xml_text(text);
   xmlNode* run = new_w_child(node_, "r");
   fill_run(run, text);
   return Run(run);
 }
 
-Run Paragraph::add_ruby(std::string_view base, std::string_view reading, unsigned base_half_points,
-                        unsigned reading_half_points) {
+Run RunContainer::add_ruby(std::string_view base, std::string_view reading,
+                           unsigned base_half_points, unsigned reading_half_points) {
   check_xml_text(base);
   check_xml_text(reading);
   xmlNode* ruby = new_w_child(new_w_child(node_, "r"), "ruby");
@@ -453,6 +455,53 @@ Run Paragraph::add_ruby(std::string_view base, std::string_view reading, unsigne
   xmlNode* base_run = new_w_child(new_w_child(ruby, "rubyBase"), "r");
   fill_run(base_run, base);
   return Run(base_run);
+}
+
+void Paragraph::start_bookmark(unsigned id, std::string_view name) {
+  check_xml_text(name);
+  xmlNode* start = new_w_child(node_, "bookmarkStart");
+  xmlNewNsProp(start, node_->ns, xml::to_xml("id"), xml::to_xml(std::to_string(id).c_str()));
+  xmlNewNsProp(start, node_->ns, xml::to_xml("name"), xml::to_xml(std::string(name).c_str()));
+}
+
+void Paragraph::end_bookmark(unsigned id) {
+  xmlNode* end = new_w_child(node_, "bookmarkEnd");
+  xmlNewNsProp(end, node_->ns, xml::to_xml("id"), xml::to_xml(std::to_string(id).c_str()));
+}
+
+Hyperlink Paragraph::add_hyperlink(std::string_view anchor) {
+  check_xml_text(anchor);
+  xmlNode* link = new_w_child(node_, "hyperlink");
+  xmlNewNsProp(link, node_->ns, xml::to_xml("anchor"), xml::to_xml(std::string(anchor).c_str()));
+  xmlNewNsProp(link, node_->ns, xml::to_xml("history"), xml::to_xml("1"));
+  return Hyperlink(link);
+}
+
+namespace {
+
+void add_field_char(xmlNode* paragraph, const char* type) {
+  xmlNode* mark = new_w_child(new_w_child(paragraph, "r"), "fldChar");
+  xmlNewNsProp(mark, paragraph->ns, xml::to_xml("fldCharType"), xml::to_xml(type));
+}
+
+}  // namespace
+
+void Paragraph::begin_field(std::string_view instruction) {
+  check_xml_text(instruction);
+  add_field_char(node_, "begin");
+  xmlNode* text = new_w_child(new_w_child(node_, "r"), "instrText");
+  xmlSetProp(text, xml::to_xml("xml:space"), xml::to_xml("preserve"));
+  xmlNode* content = xmlNewDocTextLen(node_->doc, xml::to_xml(std::string(instruction).c_str()),
+                                      static_cast<int>(instruction.size()));
+  if (content == nullptr) {
+    throw std::bad_alloc();
+  }
+  xmlAddChild(text, content);
+  add_field_char(node_, "separate");
+}
+
+void Paragraph::end_field() {
+  add_field_char(node_, "end");
 }
 
 namespace {
@@ -489,6 +538,9 @@ struct Document::State {
   xmlNode* flushed_marker = nullptr;
   std::string flushed_marker_name;
   bool flushed_saved = false;
+  // Parts saved with new content instead of the package's, and parts added.
+  std::map<std::string, std::string, std::less<>> replaced_parts;
+  std::vector<std::pair<std::string, std::string>> added_parts;
 
   const StyleSheet& style_sheet() {
     if (!styles) {
@@ -542,7 +594,9 @@ Document Document::open(const std::filesystem::path& path) {
                                              {},
                                              nullptr,
                                              {},
-                                             false});
+                                             false,
+                                             {},
+                                             {}});
   return Document(std::move(state));
 }
 
@@ -712,6 +766,27 @@ void Document::flush_paragraphs() {
   }
 }
 
+void Document::set_core_properties(const CoreProperties& properties) {
+  const ZipReader& package = state_->package;
+  std::string core = core_properties_xml(properties);
+  if (package.find(CORE_PART) != nullptr) {
+    state_->replaced_parts.insert_or_assign(std::string(CORE_PART), std::move(core));
+    return;
+  }
+  const ZipEntry* types = package.find("[Content_Types].xml");
+  const ZipEntry* relationships = package.find("_rels/.rels");
+  if (types == nullptr || relationships == nullptr) {
+    fail("パッケージに [Content_Types].xml または _rels/.rels がありません: " +
+         package.description());
+  }
+  state_->replaced_parts.insert_or_assign(types->name,
+                                          with_core_content_type(package.read(*types)));
+  state_->replaced_parts.insert_or_assign(relationships->name,
+                                          with_core_relationship(package.read(*relationships)));
+  std::erase_if(state_->added_parts, [](const auto& part) { return part.first == CORE_PART; });
+  state_->added_parts.emplace_back(std::string(CORE_PART), std::move(core));
+}
+
 void Document::save(const std::filesystem::path& path) {
   if (state_->flushed_saved) {
     fail("書き出し済みの文書はもう一度保存できません");
@@ -725,9 +800,18 @@ void Document::save(const std::filesystem::path& path) {
                                                  std::move(state_->flushed)));
     } else if (entry.name == MAIN_PART) {
       writer.add(entry, xml::serialize_in_pieces(state_->doc.get()));
+    } else if (const auto replaced = state_->replaced_parts.find(entry.name);
+               replaced != state_->replaced_parts.end()) {
+      writer.add(entry, replaced->second);
     } else {
       writer.copy(state_->package, entry);
     }
+  }
+  for (const auto& [name, content] : state_->added_parts) {
+    // A new part takes the main part's date and compression.
+    ZipEntry header = *state_->package.find(MAIN_PART);
+    header.name = name;
+    writer.add(header, content);
   }
   replace_file(path, writer.finish());
 }

@@ -77,3 +77,31 @@ TEST(KitTemplate, BodySectionSetsVerticalText) {
   EXPECT_FALSE(xpath_string(document, "/w:document/w:body/w:sectPr/w:pgSz/@w:w").empty());
   EXPECT_EQ(body_children(document).back(), "sectPr");
 }
+
+// Readers build their "Go to" menu from Word's own heading styles.
+TEST(KitTemplate, HeadingStylesStandOnWordsBuiltInHeadingsAndTextIsJapanese) {
+  const std::string styles = read_part(kit_template(), "word/styles.xml");
+  const std::pair<const char*, const char*> bases[] = {
+      {"Velnor Title", "Title"},
+      {"Velnor Chapter", "heading 1"},
+      {"Velnor Section", "heading 2"},
+      {"Velnor Sub", "heading 3"},
+  };
+  for (const auto& [ours, builtin] : bases) {
+    SCOPED_TRACE(ours);
+    const std::string base_id = xpath_string(
+        styles, std::string("/w:styles/w:style[w:name/@w:val='") + ours + "']/w:basedOn/@w:val");
+    EXPECT_EQ(xpath_string(styles, "/w:styles/w:style[@w:styleId='" + base_id + "']/w:name/@w:val"),
+              builtin);
+  }
+  for (const char* style : {"Velnor Author", "toc 1", "toc 2"}) {
+    EXPECT_FALSE(xpath_string(styles, std::string("/w:styles/w:style[w:name/@w:val='") + style +
+                                          "']/@w:styleId")
+                     .empty())
+        << style;
+  }
+  EXPECT_EQ(xpath_string(styles, "/w:styles/w:docDefaults//w:lang/@w:val"), "ja-JP");
+  EXPECT_EQ(xpath_string(styles, "/w:styles/w:docDefaults//w:lang/@w:eastAsia"), "ja-JP");
+  const std::string core = read_part(kit_template(), "docProps/core.xml");
+  EXPECT_EQ(core.find("テンプレート"), std::string::npos) << core;
+}

@@ -33,6 +33,7 @@ using Spans = std::vector<Span>;
 enum class BlockKind {
   title,  // the book's title as displayed, in corner brackets
   subtitle,
+  author,            // the author's name on the title page
   guidance_heading,  // a heading of the reading guidance, hidden from the contents
   guidance_text,
   chapter,
@@ -41,6 +42,8 @@ enum class BlockKind {
   body,        // a text line or list item
   blank,       // a "---" separator: an empty body paragraph
   page_break,  // never two in a row
+  contents,    // the table of contents: its heading; the entries are the
+               // book's chapters and sections
 };
 
 struct Block {
@@ -52,13 +55,16 @@ struct Block {
 struct Book {
   std::string title;                    // as written in the manuscript, trimmed
   std::optional<std::string> subtitle;  // never an empty text
-  std::vector<Block> blocks;            // in reading order, title page first
+  std::optional<std::string> author;
+  std::vector<Block> blocks;  // in reading order, title page first
   // Ruby and emphasis marks left as plain text because notation was off.
   std::size_t notation_marks_as_text = 0;
 };
 
 struct ReadOptions {
-  bool notation = false;  // ruby, emphasis dots and upright digits
+  bool notation = false;           // ruby, emphasis dots and upright digits
+  bool table_of_contents = false;  // a page of contents after the guidance
+  std::optional<std::string> author;
 };
 
 // The book of a manuscript's text (valid UTF-8). Throws Failure (RuntimeError)

@@ -39,6 +39,11 @@ ConversionResult convert_book_to_docx(const std::filesystem::path& template_path
 struct ConversionOptions {
   // Read ruby (|漢字《かんじ》), emphasis dots (《《強調》》) and upright digits.
   bool notation = false;
+  // A page of contents after the reading guidance: chapters and sections, each
+  // a link to its heading.
+  bool table_of_contents = false;
+  // The author, on the title page (style "Velnor Author") and in the metadata.
+  std::optional<std::string> author;
   // Unset, the finished book replaces a file at the output path. Set, it never
   // replaces one: when a file has appeared at the output path during the run,
   // the book goes to the name this gives instead (asked again while taken).

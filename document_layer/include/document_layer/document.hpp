@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,7 +28,7 @@ class Element {
 
  private:
   friend class Document;
-  friend class Paragraph;
+  friend class RunContainer;
   friend class Run;
   explicit Element(_xmlNode* node) : node_(node) {}
   _xmlNode* node_ = nullptr;
@@ -47,13 +48,13 @@ class Run {
   Element element() const { return Element(node_); }
 
  private:
-  friend class Paragraph;
+  friend class RunContainer;
   explicit Run(_xmlNode* node) : node_(node) {}
   _xmlNode* node_;
 };
 
-// A paragraph (w:p) of the body.
-class Paragraph {
+// What holds runs: a paragraph or a hyperlink in one.
+class RunContainer {
  public:
   // Appends a run holding `text` (UTF-8). A line feed becomes a line break and a
   // tab a tab inside the run; blanks at either end are kept. Throws Failure
@@ -66,10 +67,42 @@ class Paragraph {
                unsigned reading_half_points);
   Element element() const { return Element(node_); }
 
+ protected:
+  explicit RunContainer(_xmlNode* node) : node_(node) {}
+  _xmlNode* node_;
+};
+
+// An internal hyperlink (w:hyperlink w:anchor) inside a paragraph.
+class Hyperlink : public RunContainer {
+ private:
+  friend class Paragraph;
+  using RunContainer::RunContainer;
+};
+
+// A paragraph (w:p) of the body.
+class Paragraph : public RunContainer {
+ public:
+  // Marks the place of bookmark `id` named `name` (w:bookmarkStart) and its end.
+  void start_bookmark(unsigned id, std::string_view name);
+  void end_bookmark(unsigned id);
+  // Appends a hyperlink to the bookmark named `anchor`.
+  Hyperlink add_hyperlink(std::string_view anchor);
+  // Begins a complex field with `instruction` (such as TOC \o "1-2"); the runs
+  // that follow, up to end_field() in this or a later paragraph, are its result.
+  void begin_field(std::string_view instruction);
+  void end_field();
+
  private:
   friend class Document;
-  explicit Paragraph(_xmlNode* node) : node_(node) {}
-  _xmlNode* node_;
+  using RunContainer::RunContainer;
+};
+
+// The package's own description of the book (docProps/core.xml).
+struct CoreProperties {
+  std::string title;
+  std::optional<std::string> creator;
+  std::string language;      // such as "ja-JP"
+  std::time_t modified = 0;  // also taken as the time the book was created
 };
 
 // How many paragraphs the body holds and how many code points their texts have.
@@ -122,6 +155,11 @@ class Document {
   // A line break or tab in a run reads as "\n" or "\t"; a page break as nothing;
   // a ruby as its base, never its reading.
   std::vector<std::string> paragraph_texts() const;
+
+  // Replaces the package's core properties (docProps/core.xml), adding the part,
+  // its content type and its relationship when the package has none. Throws
+  // Failure (DocumentError) when a text holds a character XML cannot.
+  void set_core_properties(const CoreProperties& properties);
 
   // Serialises every body paragraph but the last, in place, and frees its
   // tree: a whole novel then never holds all its paragraphs as nodes. Flushed

@@ -1,0 +1,119 @@
+// docProps/core.xml: what a reader's library shows of the book.
+
+#include "core_properties.hpp"
+
+#include <libxml/tree.h>
+
+#include "document_layer/failure.hpp"
+#include "text_checks.hpp"
+#include "xml_support.hpp"
+
+namespace document_layer {
+
+namespace {
+
+constexpr std::string_view CONTENT_TYPES_NS =
+    "http://schemas.openxmlformats.org/package/2006/content-types";
+constexpr std::string_view RELATIONSHIPS_NS =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr const char* CORE_CONTENT_TYPE =
+    "application/vnd.openxmlformats-package.core-properties+xml";
+constexpr const char* CORE_RELATIONSHIP_TYPE =
+    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+
+std::string escaped(std::string_view text) {
+  check_xml_text(text);
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string w3cdtf(std::time_t time) {
+  std::tm utc{};
+#if defined(_WIN32)
+  gmtime_s(&utc, &time);
+#else
+  gmtime_r(&time, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Appends <name attributes…/> to the root of a package part in its namespace.
+std::string with_child(std::string_view part, const std::string& part_name, std::string_view ns,
+                       const char* name,
+                       const std::vector<std::pair<const char*, std::string>>& attributes) {
+  xml::DocPtr doc = xml::parse(part, part_name);
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!xml::is_element(root, ns, xml::from_xml(root->name))) {
+    throw Failure(kind::document, part_name + " のルート要素が正しくありません");
+  }
+  xmlNode* child = xmlNewDocNode(doc.get(), root->ns, xml::to_xml(name), nullptr);
+  if (child == nullptr) {
+    throw std::bad_alloc();
+  }
+  for (const auto& [attribute, value] : attributes) {
+    xmlNewProp(child, xml::to_xml(attribute), xml::to_xml(value.c_str()));
+  }
+  xmlAddChild(root, child);
+  return xml::serialize(doc.get());
+}
+
+}  // namespace
+
+std::string core_properties_xml(const CoreProperties& properties) {
+  const std::string time = w3cdtf(properties.modified);
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<cp:coreProperties "
+      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+      "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+  xml += "<dc:title>" + escaped(properties.title) + "</dc:title>";
+  if (properties.creator) {
+    xml += "<dc:creator>" + escaped(*properties.creator) + "</dc:creator>";
+  }
+  xml += "<dc:language>" + escaped(properties.language) + "</dc:language>";
+  xml += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + time + "</dcterms:created>";
+  xml += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + time + "</dcterms:modified>";
+  xml += "</cp:coreProperties>";
+  return xml;
+}
+
+std::string with_core_content_type(std::string_view content_types) {
+  return with_child(
+      content_types, "[Content_Types].xml", CONTENT_TYPES_NS, "Override",
+      {{"PartName", "/" + std::string(CORE_PART)}, {"ContentType", CORE_CONTENT_TYPE}});
+}
+
+std::string with_core_relationship(std::string_view package_relationships) {
+  std::string id = "rIdCore";
+  for (int n = 2; package_relationships.find("\"" + id + "\"") != std::string_view::npos; ++n) {
+    id = "rIdCore" + std::to_string(n);
+  }
+  return with_child(
+      package_relationships, "_rels/.rels", RELATIONSHIPS_NS, "Relationship",
+      {{"Id", id}, {"Type", CORE_RELATIONSHIP_TYPE}, {"Target", std::string(CORE_PART)}});
+}
+
+}  // namespace document_layer
