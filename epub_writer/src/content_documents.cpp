@@ -22,6 +22,10 @@ Element element_of(BlockKind kind) {
       return {"h1", "book-title"};
     case BlockKind::subtitle:
       return {"p", "book-subtitle"};
+    case BlockKind::author:
+      return {"p", "book-author"};
+    case BlockKind::contents:
+      return {"h1", "contents-heading"};
     case BlockKind::guidance_heading:
       // A paragraph, not a heading: readers that gather headings into a table
       // of contents must not list the guidance.
@@ -194,15 +198,11 @@ void append_contents_list(std::string& out, const std::vector<TocEntry>& entries
 std::string content_document(const ContentDocument& doc, const Layout& layout) {
   std::string out;
   append_head(out, doc.title, body_class(doc.role));
+  append_blocks(out, doc);
   if (doc.role == DocumentRole::contents) {
-    out += "<h1 class=\"contents-heading\">";
-    out += CONTENTS_HEADING;
-    out += "</h1>\n";
     if (!layout.chapters.empty()) {
       append_contents_list(out, layout.chapters, doc.file_name);
     }
-  } else {
-    append_blocks(out, doc);
   }
   out += TAIL;
   return out;

@@ -38,17 +38,6 @@ std::string read_stylesheet(const fs::path& path) {
   return css;
 }
 
-std::optional<std::string> author_of(const EpubOptions& options) {
-  if (!options.author) {
-    return std::nullopt;
-  }
-  const std::string_view trimmed = book_model::trim(*options.author);
-  if (trimmed.empty()) {
-    return std::nullopt;
-  }
-  return std::string(trimmed);
-}
-
 // Adds one part under the package folder, deflated, refusing what no reader of
 // ours would open again.
 void add_part(ZipWriter& zip, std::string_view name, std::string content) {
@@ -73,9 +62,9 @@ Built build(const book_model::Book& book, const EpubOptions& options) {
   }
   const std::string modified = utc_timestamp(*options.modified);
   std::string stylesheet = read_stylesheet(options.stylesheet);
-  Built built{{}, lay_out(book, options.table_of_contents)};
+  Built built{{}, lay_out(book)};
   const Layout& layout = built.layout;
-  const std::optional<std::string> author = author_of(options);
+  const std::optional<std::string>& author = layout.author;
   const PackageMetadata metadata{book_identifier(layout.title, author), author, modified};
 
   ZipWriter zip;
@@ -162,8 +151,9 @@ EpubResult convert_book_to_epub(const fs::path& md_path, const fs::path& output_
   if (!epub.modified) {
     epub.modified = modification_time(md_path);
   }
-  const book_model::Book book = book_model::read_book(book_model::read_manuscript(md_path),
-                                                      book_model::ReadOptions{options.notation});
+  const book_model::Book book = book_model::read_book(
+      book_model::read_manuscript(md_path),
+      book_model::ReadOptions{options.notation, options.table_of_contents, options.author});
   return place(build(book, epub), book, epub, output_path);
 }
 

@@ -17,6 +17,7 @@ bool belongs_to_title_page(BlockKind kind) {
   switch (kind) {
     case BlockKind::title:
     case BlockKind::subtitle:
+    case BlockKind::author:
     case BlockKind::guidance_heading:
     case BlockKind::guidance_text:
     case BlockKind::page_break:
@@ -55,6 +56,27 @@ std::string book_title(const book_model::Book& book) {
   return trimmed.empty() ? std::string(UNTITLED) : std::string(trimmed);
 }
 
+// The author as the title page shows it, or as the book names it.
+std::optional<std::string> book_author(const book_model::Book& book) {
+  std::string text;
+  bool found = false;
+  for (const Block& block : book.blocks) {
+    if (block.kind == BlockKind::author) {
+      text = visible_text(block.spans);
+      found = true;
+      break;
+    }
+  }
+  if (!found && book.author) {
+    text = *book.author;
+  }
+  const std::string_view trimmed = book_model::trim(text);
+  if (trimmed.empty()) {
+    return std::nullopt;
+  }
+  return std::string(trimmed);
+}
+
 std::string numbered(std::string_view stem, std::size_t n) {
   char digits[24];
   std::snprintf(digits, sizeof digits, "%03zu", n);
@@ -91,9 +113,10 @@ std::string label_of(const book_model::Spans& spans) {
   return trimmed.empty() ? std::string(UNTITLED) : std::string(trimmed);
 }
 
-Layout lay_out(const book_model::Book& book, bool table_of_contents) {
+Layout lay_out(const book_model::Book& book) {
   Layout layout;
   layout.title = book_title(book);
+  layout.author = book_author(book);
   const std::span<const Block> blocks(book.blocks);
 
   std::size_t body_start = 0;
@@ -103,27 +126,31 @@ Layout lay_out(const book_model::Book& book, bool table_of_contents) {
   ContentDocument title_page = document(DocumentRole::title_page, "title", layout.title);
   title_page.blocks = blocks.first(body_start);
   layout.documents.push_back(std::move(title_page));
-  if (table_of_contents) {
-    layout.documents.push_back(
-        document(DocumentRole::contents, "contents", std::string(CONTENTS_HEADING)));
-  }
 
-  // The body, cut before every chapter heading.
+  // The rest, cut before every chapter heading and around the contents block.
   std::size_t sections = 0;
+  std::size_t openings = 0;
+  std::size_t contents_pages = 0;
   std::size_t start = body_start;
   while (start < blocks.size()) {
+    const BlockKind first = blocks[start].kind;
     std::size_t end = start + 1;
-    while (end < blocks.size() && blocks[end].kind != BlockKind::chapter) {
-      ++end;
+    if (first != BlockKind::contents) {
+      while (end < blocks.size() && blocks[end].kind != BlockKind::chapter &&
+             blocks[end].kind != BlockKind::contents) {
+        ++end;
+      }
     }
     const std::span<const Block> piece = blocks.subspan(start, end - start);
     start = end;
-    const bool is_chapter = piece.front().kind == BlockKind::chapter;
-    if (!is_chapter && !has_content(piece)) {
-      continue;
-    }
     ContentDocument doc;
-    if (is_chapter) {
+    if (first == BlockKind::contents) {
+      ++contents_pages;
+      doc =
+          document(DocumentRole::contents,
+                   contents_pages == 1 ? "contents" : "contents-" + std::to_string(contents_pages),
+                   label_of(piece.front().spans));
+    } else if (first == BlockKind::chapter) {
       if (++layout.chapter_count > MAX_CHAPTERS) {
         throw Failure(document_layer::kind::runtime,
                       "章が多すぎます（上限 " + std::to_string(MAX_CHAPTERS) + " 章）");
@@ -131,15 +158,22 @@ Layout lay_out(const book_model::Book& book, bool table_of_contents) {
       doc = document(DocumentRole::chapter, numbered("chapter-", layout.chapter_count),
                      label_of(piece.front().spans));
       layout.chapters.push_back(TocEntry{doc.title, doc.file_name, {}, {}});
+    } else if (has_content(piece)) {
+      // Only a hand-made book has text both before and after its contents, or
+      // two contents blocks.
+      ++openings;
+      doc =
+          document(DocumentRole::opening,
+                   openings == 1 ? "opening" : "opening-" + std::to_string(openings), layout.title);
     } else {
-      doc = document(DocumentRole::opening, "opening", layout.title);
+      continue;
     }
     doc.blocks = piece;
     doc.first_section = sections + 1;
     for (const Block& block : piece) {
       if (block.kind == BlockKind::section) {
         TocEntry entry{label_of(block.spans), doc.file_name, section_id(++sections), {}};
-        if (is_chapter) {
+        if (first == BlockKind::chapter) {
           layout.chapters.back().children.push_back(std::move(entry));
         } else {
           layout.chapters.push_back(std::move(entry));

@@ -55,7 +55,7 @@ void append_landmark(std::string& out, std::string_view type, std::string_view f
   out += TEXT_FOLDER;
   append_escaped(out, file_name);
   out += "\">";
-  out += label;
+  append_escaped(out, label);
   out += "</a></li>\n";
 }
 
@@ -106,7 +106,7 @@ std::string navigation_document(const Layout& layout) {
         append_landmark(out, "titlepage", doc.file_name, "扉");
         break;
       case DocumentRole::contents:
-        append_landmark(out, "toc", doc.file_name, CONTENTS_HEADING);
+        append_landmark(out, "toc", doc.file_name, doc.title);
         break;
       case DocumentRole::opening:
       case DocumentRole::chapter:

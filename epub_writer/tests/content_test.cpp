@@ -82,6 +82,19 @@ TEST(EpubContent, EachBlockIsOneElementAndAPageBreakMarksTheNextBlock) {
   }
 }
 
+TEST(EpubContent, TheTitlePageNamesTheAuthorAfterTheSubtitle) {
+  TempDir dir;
+  const Epub epub = written(dir.path(), book_of("# 題\n### 副題\n本文\n", true, false, "山田 花子"),
+                            test_options());
+  const Xml title = epub.xml("EPUB/text/title.xhtml");
+  const std::vector<std::string> elements = body_elements(title);
+  ASSERT_GE(elements.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(elements.begin(), elements.begin() + 4),
+            (std::vector<std::string>{"h1.book-title", "p.book-subtitle", "p.book-author",
+                                      "p.guidance-heading page-break"}));
+  EXPECT_EQ(title.value("//x:p[@class='book-author']"), "山田 花子");
+}
+
 struct MarkupCase {
   const char* name;
   std::string line;
@@ -134,8 +147,9 @@ TEST(EpubContent, TextsWithMarkupCharactersReadBackAsWritten) {
   TempDir dir;
   const Epub epub = written(dir.path(),
                             book_of("# " + nasty + "\n### 副" + nasty + "\n# 章" + nasty +
-                                    "\n## 節" + nasty + "\n" + nasty + "\n"),
-                            test_options(true, "著" + nasty));
+                                        "\n## 節" + nasty + "\n" + nasty + "\n",
+                                    true, true, "著" + nasty),
+                            test_options());
   const Xml opf = epub.xml("EPUB/package.opf");
   EXPECT_EQ(opf.value("//dc:title"), nasty);
   EXPECT_EQ(opf.value("//dc:creator"), "著" + nasty);
@@ -157,8 +171,8 @@ TEST(EpubContent, TextsWithMarkupCharactersReadBackAsWritten) {
 
 TEST(EpubContent, ContentsPageListsChaptersWithTheirSections) {
   TempDir dir;
-  const Epub epub =
-      written(dir.path(), book_of("# 題\n# 一\n## 節A\n## 節B\n# 二\n"), test_options(true));
+  const Epub epub = written(dir.path(), book_of("# 題\n# 一\n## 節A\n## 節B\n# 二\n", true, true),
+                            test_options());
   const Xml contents = epub.xml("EPUB/text/contents.xhtml");
   EXPECT_EQ(contents.value("//x:h1[@class='contents-heading']"), "目次");
   EXPECT_EQ(contents.values("/x:html/x:body/x:ol/x:li/x:a/@href"),
@@ -171,7 +185,8 @@ TEST(EpubContent, ContentsPageListsChaptersWithTheirSections) {
 
 TEST(EpubContent, EveryDocumentIsJapaneseAndUsesTheCopiedStylesheet) {
   TempDir dir;
-  const Epub epub = written(dir.path(), book_of("# 題\n前書き\n# 一\n本文\n"), test_options(true));
+  const Epub epub =
+      written(dir.path(), book_of("# 題\n前書き\n# 一\n本文\n", true, true), test_options());
   EXPECT_EQ(epub.part("EPUB/style/vertical_book.css"), test_support::read_bytes(kit_stylesheet()));
   for (const std::string& file : spine_files(epub)) {
     SCOPED_TRACE(file);

@@ -138,17 +138,17 @@ fs::path kit_stylesheet() {
   return fs::path(VDOCX_SOURCE_DIR) / "template" / "vertical_book.css";
 }
 
-epub_writer::EpubOptions test_options(bool table_of_contents, std::optional<std::string> author) {
+epub_writer::EpubOptions test_options() {
   epub_writer::EpubOptions options;
   options.stylesheet = kit_stylesheet();
-  options.author = std::move(author);
-  options.table_of_contents = table_of_contents;
   options.modified = TEST_TIME;
   return options;
 }
 
-book_model::Book book_of(const std::string& manuscript, bool notation) {
-  return book_model::read_book(manuscript, book_model::ReadOptions{notation});
+book_model::Book book_of(const std::string& manuscript, bool notation, bool table_of_contents,
+                         std::optional<std::string> author) {
+  return book_model::read_book(
+      manuscript, book_model::ReadOptions{notation, table_of_contents, std::move(author)});
 }
 
 Epub written(const fs::path& dir, const book_model::Book& book,

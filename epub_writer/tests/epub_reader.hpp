@@ -59,12 +59,13 @@ Epub read_epub(const fs::path& path);
 // The source tree's stylesheet.
 fs::path kit_stylesheet();
 // Options for tests: the kit's stylesheet and a fixed modification time.
-epub_writer::EpubOptions test_options(bool table_of_contents = false,
-                                      std::optional<std::string> author = std::nullopt);
+epub_writer::EpubOptions test_options();
 inline constexpr std::chrono::sys_seconds TEST_TIME{std::chrono::seconds{1'700'000'000}};
 inline constexpr const char* TEST_TIME_TEXT = "2023-11-14T22:13:20Z";
 
-book_model::Book book_of(const std::string& manuscript, bool notation = true);
+book_model::Book book_of(const std::string& manuscript, bool notation = true,
+                         bool table_of_contents = false,
+                         std::optional<std::string> author = std::nullopt);
 
 // Writes the book with write_epub into `dir`, keeps a copy for EPUBCheck and
 // reads it back.

@@ -47,25 +47,26 @@ void set_file_time(const fs::path& path, std::chrono::sys_seconds time) {
 }
 
 TEST(EpubOutput, SameInputsGiveTheSameBytes) {
-  const book_model::Book book = book_of(EVERY_MARK);
-  EXPECT_EQ(epub_writer::make_epub(book, test_options(true, "著者")),
-            epub_writer::make_epub(book_of(EVERY_MARK), test_options(true, "著者")));
+  const book_model::Book book = book_of(EVERY_MARK, true, true, "著者");
+  EXPECT_EQ(epub_writer::make_epub(book, test_options()),
+            epub_writer::make_epub(book_of(EVERY_MARK, true, true, "著者"), test_options()));
 
   TempDir dir;
   write_bytes(dir / "a.md", EVERY_MARK);
   write_bytes(dir / "b.md", EVERY_MARK);
   set_file_time(dir / "a.md", TEST_TIME);
   set_file_time(dir / "b.md", TEST_TIME);
-  EpubConversionOptions options{true, test_options(true, "著者")};
+  EpubConversionOptions options{
+      .notation = true, .table_of_contents = true, .author = "著者", .epub = test_options()};
   options.epub.modified.reset();
   epub_writer::convert_book_to_epub(dir / "a.md", dir / "a.epub", options);
   epub_writer::convert_book_to_epub(dir / "b.md", dir / "b.epub", options);
   keep_for_epubcheck(dir / "a.epub");
   EXPECT_EQ(read_bytes(dir / "a.epub"), read_bytes(dir / "b.epub"));
-  EXPECT_EQ(read_bytes(dir / "a.epub"), epub_writer::make_epub(book, test_options(true, "著者")));
+  EXPECT_EQ(read_bytes(dir / "a.epub"), epub_writer::make_epub(book, test_options()));
 
   // What is not the same shows: the time, the author.
-  EpubOptions later = test_options(true, "著者");
+  EpubOptions later = test_options();
   *later.modified += std::chrono::seconds(1);
   EXPECT_NE(epub_writer::make_epub(book, later), read_bytes(dir / "a.epub"));
 }
@@ -74,7 +75,8 @@ TEST(EpubOutput, ConvertsTheSampleManuscriptAndReportsWhatItHolds) {
   TempDir dir;
   fs::copy_file(SAMPLE_PATH, dir / "book.md");
   const epub_writer::EpubResult result = epub_writer::convert_book_to_epub(
-      dir / "book.md", dir / "book.epub", EpubConversionOptions{true, test_options()});
+      dir / "book.md", dir / "book.epub",
+      EpubConversionOptions{.notation = true, .epub = test_options()});
   keep_for_epubcheck(dir / "book.epub");
   EXPECT_EQ(result.title, "灯台の見える坂道");
   EXPECT_EQ(result.subtitle, "港町の小さな記録");
@@ -105,7 +107,7 @@ TEST(EpubOutput, TheModificationTimeIsTheManuscriptsUnlessGiven) {
     TempDir dir;
     fs::copy_file(SAMPLE_PATH, dir / "book.md");
     set_file_time(dir / "book.md", c.file_time);
-    EpubConversionOptions options{true, test_options()};
+    EpubConversionOptions options{.notation = true, .epub = test_options()};
     options.epub.modified = c.given;
     epub_writer::convert_book_to_epub(dir / "book.md", dir / "book.epub", options);
     EXPECT_EQ(read_epub(dir / "book.epub")
@@ -119,7 +121,8 @@ TEST(EpubOutput, NotationOffCountsTheMarksLeftAsText) {
   TempDir dir;
   write_bytes(dir / "book.md", EVERY_MARK);
   const epub_writer::EpubResult result = epub_writer::convert_book_to_epub(
-      dir / "book.md", dir / "book.epub", EpubConversionOptions{false, test_options()});
+      dir / "book.md", dir / "book.epub",
+      EpubConversionOptions{.notation = false, .epub = test_options()});
   keep_for_epubcheck(dir / "book.epub");
   EXPECT_GT(result.notation_marks_as_text, 0u);
 }
@@ -185,7 +188,7 @@ TEST(EpubOutput, AFailedConversionLeavesTheOutputAsItWas) {
       {"a control character in the text", "DocumentError", "# 題\n# 章\n本\x01文\n", nothing},
       {"a control character in the author", "DocumentError", "# 題\n",
        [](const TempDir&, EpubConversionOptions& options, fs::path&) {
-         options.epub.author = "著\x02者";
+         options.author = "著\x02者";
        }},
       {"U+FFFF in a heading", "DocumentError", "# 題\n## 節\xEF\xBF\xBF\n", nothing},
       {"too many chapters", "RuntimeError",
@@ -203,7 +206,7 @@ TEST(EpubOutput, AFailedConversionLeavesTheOutputAsItWas) {
     TempDir dir;
     write_bytes(dir / "book.md", c.manuscript);
     write_bytes(dir / "book.epub", "earlier");
-    EpubConversionOptions options{true, test_options()};
+    EpubConversionOptions options{.notation = true, .epub = test_options()};
     fs::path output = dir / "book.epub";
     c.arrange(dir, options, output);
     const std::vector<std::string> before = folder_names(dir.path());
@@ -245,8 +248,9 @@ TEST(EpubOutput, BooksForEpubCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const Epub epub = written(dir.path(), book_of(c.manuscript, c.notation),
-                              test_options(c.table_of_contents, c.author));
+    const Epub epub =
+        written(dir.path(), book_of(c.manuscript, c.notation, c.table_of_contents, c.author),
+                test_options());
     EXPECT_FALSE(spine_files(epub).empty());
   }
 }

@@ -68,7 +68,8 @@ TEST(EpubPackage, ManifestAndSpineAgreeWithTheFiles) {
   for (const SpineCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const Epub epub = written(dir.path(), book_of(c.manuscript), test_options(c.table_of_contents));
+    const Epub epub =
+        written(dir.path(), book_of(c.manuscript, true, c.table_of_contents), test_options());
     const Xml opf = epub.xml("EPUB/package.opf");
 
     std::vector<std::string> expected_spine;
@@ -116,7 +117,7 @@ TEST(EpubPackage, MetadataNamesTheBookForVerticalRightToLeftReading) {
   for (const MetadataCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const Epub epub = written(dir.path(), book_of(SAMPLE), test_options(false, c.author));
+    const Epub epub = written(dir.path(), book_of(SAMPLE, true, false, c.author), test_options());
     const Xml opf = epub.xml("EPUB/package.opf");
     EXPECT_EQ(opf.value("/opf:package/@version"), "3.0");
     const std::string id_attribute = opf.value("/opf:package/@unique-identifier");
@@ -145,7 +146,7 @@ TEST(EpubPackage, MetadataNamesTheBookForVerticalRightToLeftReading) {
 TEST(EpubPackage, IdentifierFollowsTitleAndAuthorOnly) {
   const auto identifier = [](const std::string& manuscript, std::optional<std::string> author) {
     TempDir dir;
-    const Epub epub = written(dir.path(), book_of(manuscript), test_options(false, author));
+    const Epub epub = written(dir.path(), book_of(manuscript, true, false, author), test_options());
     return epub.xml("EPUB/package.opf").value("//dc:identifier");
   };
   const std::string base = identifier("# 題\n本文\n", "著者");
@@ -223,7 +224,8 @@ TEST(EpubNavigation, ChaptersAndTheirSectionsOnTwoLevelsInBothTables) {
   for (const NavigationCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const Epub epub = written(dir.path(), book_of(c.manuscript), test_options(c.table_of_contents));
+    const Epub epub =
+        written(dir.path(), book_of(c.manuscript, true, c.table_of_contents), test_options());
     const Xml nav = epub.xml("EPUB/nav.xhtml");
     EXPECT_EQ(nav_entries(nav), c.entries);
     std::vector<std::string> landmarks;

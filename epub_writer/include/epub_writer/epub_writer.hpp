@@ -19,14 +19,12 @@ namespace epub_writer {
 
 using document_layer::Failure;
 
+// What the book does not say itself. Its author (dc:creator) and whether it
+// has a contents page come from the book.
 struct EpubOptions {
   // The stylesheet copied into the book (the kit's template/vertical_book.css,
   // or the author's own). UTF-8, at most MAX_STYLESHEET_BYTES.
   std::filesystem::path stylesheet;
-  // dc:creator; none when unset or blank.
-  std::optional<std::string> author;
-  // A 「目次」 page after the title page, linking to every chapter and section.
-  bool table_of_contents = false;
   // dcterms:modified, in UTC. convert_book_to_epub takes the manuscript's
   // modification time when it is unset; write_epub requires it.
   std::optional<std::chrono::sys_seconds> modified;
@@ -69,6 +67,11 @@ EpubResult write_epub(const book_model::Book& book, const EpubOptions& options,
 struct EpubConversionOptions {
   // Read ruby (|漢字《かんじ》), emphasis dots (《《強調》》) and upright digits.
   bool notation = false;
+  // A contents page after the reading guidance, linking to every chapter and
+  // section.
+  bool table_of_contents = false;
+  // The author, on the title page and as dc:creator (none when blank).
+  std::optional<std::string> author = std::nullopt;
   EpubOptions epub;
 };
 
