@@ -2,8 +2,8 @@
 // costs, next to the floor that no converter writing a Deflate package can beat
 // by much.
 //
-//   run_bench --converter PATH --generator PATH --template PATH --work DIR
-//             [--runs N] [--sizes 100000,1000000,5000000]
+//   run_bench --converter PATH --generator PATH --template PATH --stylesheet PATH
+//             --work DIR [--runs N] [--sizes 100000,1000000,5000000]
 //
 // For each size: the manuscript is generated into DIR; the command-line
 // converter is run once to warm the caches and then N times, each a fresh
@@ -11,7 +11,9 @@
 // ru_maxrss of the runs); the engine is called N times in this process with a
 // ConversionPhases for the time of each step (medians); the floor is measured N
 // times: reading the manuscript, deflating the output's word/document.xml at
-// level 6 with zlib, and writing the compressed bytes to a file.
+// level 6 with zlib, and writing the compressed bytes to a file. The EPUB of
+// the same manuscript is written N times in this process too, next to the
+// whole in-process DOCX conversion.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -38,6 +40,7 @@
 #include "document_layer/files.hpp"
 #include "document_layer/platform.hpp"
 #include "document_layer/zip_archive.hpp"
+#include "epub_writer/epub_writer.hpp"
 
 extern char** environ;
 
@@ -52,13 +55,15 @@ struct Options {
   fs::path converter;
   fs::path generator;
   fs::path template_path;
+  fs::path stylesheet;
   fs::path work;
   int runs = 5;
   std::vector<std::size_t> sizes{100'000, 1'000'000, 5'000'000};
 };
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: run_bench --converter PATH --generator PATH --template PATH --work DIR\n"
+  std::cerr << "usage: run_bench --converter PATH --generator PATH --template PATH\n"
+               "                 --stylesheet PATH --work DIR\n"
                "                 [--runs N] [--sizes 100000,1000000,5000000]\n";
   std::exit(2);
 }
@@ -77,6 +82,8 @@ Options parse_options(int argc, char** argv) {
       options.generator = value;
     } else if (name == "--template") {
       options.template_path = value;
+    } else if (name == "--stylesheet") {
+      options.stylesheet = value;
     } else if (name == "--work") {
       options.work = value;
     } else if (name == "--runs") {
@@ -92,7 +99,8 @@ Options parse_options(int argc, char** argv) {
     }
   }
   if (options.converter.empty() || options.generator.empty() || options.template_path.empty() ||
-      options.work.empty() || options.runs < 1 || options.sizes.empty()) {
+      options.stylesheet.empty() || options.work.empty() || options.runs < 1 ||
+      options.sizes.empty()) {
     usage();
   }
   return options;
@@ -190,6 +198,9 @@ struct SizeFigures {
   double peak_rss_mib = 0;
   double floor = 0;
   double read_and_parse = 0, build = 0, save = 0, cleanup = 0, count = 0;
+  double docx_in_process = 0;  // the whole convert_book_to_docx call
+  double epub_in_process = 0;  // the whole convert_book_to_epub call
+  std::uintmax_t epub_bytes = 0;
   // The engine in a process of its own, notation off and on.
   double notation_off_wall = 0, notation_on_wall = 0;
   double notation_off_rss_mib = 0, notation_on_rss_mib = 0;
@@ -243,14 +254,17 @@ SizeFigures measure(const Options& options, std::size_t chars) {
   figures.peak_rss_mib = static_cast<double>(peak_rss_kib) / 1024.0;
   figures.output_bytes = fs::file_size(output);
 
-  std::vector<double> read_and_parse, build, save, cleanup, count;
+  std::vector<double> read_and_parse, build, save, cleanup, count, docx_calls;
   for (int run = 0; run <= options.runs; ++run) {
     ConversionPhases phases;
+    const auto start = Clock::now();
     convert_to_vertical_docx::convert_book_to_docx(options.template_path, book, phases_output,
                                                    &phases);
+    const Seconds took = Clock::now() - start;
     if (run == 0) {
       continue;  // warm-up
     }
+    docx_calls.push_back(took.count());
     read_and_parse.push_back(seconds_of(phases.read_and_parse));
     build.push_back(seconds_of(phases.build));
     save.push_back(seconds_of(phases.save));
@@ -262,6 +276,22 @@ SizeFigures measure(const Options& options, std::size_t chars) {
   figures.save = median(save);
   figures.cleanup = median(cleanup);
   figures.count = median(count);
+  figures.docx_in_process = median(docx_calls);
+
+  const fs::path epub_output = options.work / ("book_" + std::to_string(chars) + ".epub");
+  epub_writer::EpubConversionOptions epub_options;
+  epub_options.epub.stylesheet = options.stylesheet;
+  std::vector<double> epub_calls;
+  for (int run = 0; run <= options.runs; ++run) {
+    const auto start = Clock::now();
+    epub_writer::convert_book_to_epub(book, epub_output, epub_options);
+    const Seconds took = Clock::now() - start;
+    if (run > 0) {
+      epub_calls.push_back(took.count());
+    }
+  }
+  figures.epub_in_process = median(epub_calls);
+  figures.epub_bytes = fs::file_size(epub_output);
 
   const document_layer::ZipReader package = document_layer::ZipReader::open(output);
   const document_layer::ZipEntry* entry = package.find("word/document.xml");
@@ -350,12 +380,21 @@ void print_tables(const std::vector<SizeFigures>& all, int runs) {
               << fixed(f.notation_off_rss_mib, 1) << " MiB | " << fixed(f.notation_on_rss_mib, 1)
               << " MiB |\n";
   }
-  std::cout << "\nSizes (bytes):\n\n| chars | manuscript | word/document.xml | output |"
+  std::cout << "\nEPUB next to DOCX, each the whole conversion called in this process "
+               "(medians, seconds):\n\n| chars | DOCX | EPUB | EPUB / DOCX |"
                "\n|---:|---:|---:|---:|\n";
+  for (const SizeFigures& f : all) {
+    std::cout << "| " << with_separators(f.chars) << " | " << fixed(f.docx_in_process, 3) << " | "
+              << fixed(f.epub_in_process, 3) << " | "
+              << fixed(f.epub_in_process / f.docx_in_process, 2) << "× |\n";
+  }
+  std::cout << "\nSizes (bytes):\n\n| chars | manuscript | word/document.xml | output | EPUB |"
+               "\n|---:|---:|---:|---:|---:|\n";
   for (const SizeFigures& f : all) {
     std::cout << "| " << with_separators(f.chars) << " | " << with_separators(f.manuscript_bytes)
               << " | " << with_separators(f.document_xml_bytes) << " | "
-              << with_separators(f.output_bytes) << " |\n";
+              << with_separators(f.output_bytes) << " | " << with_separators(f.epub_bytes)
+              << " |\n";
   }
 }
 
@@ -386,6 +425,9 @@ void print_targets(const std::vector<SizeFigures>& all) {
     const double slower = one->notation_on_wall / one->notation_off_wall;
     std::cout << "- 1M chars with notation at most 10 % slower: " << fixed(slower, 2) << "× — "
               << verdict(slower <= 1.10) << '\n';
+    const double ratio = one->epub_in_process / one->docx_in_process;
+    std::cout << "- 1M chars: the EPUB no slower than the DOCX: " << fixed(ratio, 2) << "× — "
+              << verdict(ratio <= 1.0) << '\n';
   }
   if (five != nullptr) {
     const double peak =

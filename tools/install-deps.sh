@@ -7,12 +7,14 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libxml2-dev libzip-dev libutf8proc-dev libjemalloc-dev
   libcli11-dev  # vertical_book's options
+  libssl-dev  # SHA-1 for the EPUB's name-based identifier (libcrypto, which libzip links already)
   libgtest-dev
   qt6-base-dev qt6-qpa-plugins
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n  # the window's texts and dialogs
   clang-16 libclang-rt-16-dev  # the fuzz targets (libFuzzer)
   unzip
   python3-lxml  # the schema check of every book the tests write (tools/ooxml)
+  epubcheck  # the check of every EPUB the tests write (brings a Java runtime)
   # the Windows cross-build and its tests under Wine (tools/check-windows.sh)
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
 )

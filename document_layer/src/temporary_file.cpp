@@ -136,6 +136,25 @@ bool TemporaryFile::publish_if_free(const fs::path& target) {
   return true;
 }
 
+fs::path TemporaryFile::publish_as(const fs::path& target,
+                                   const std::function<fs::path()>& next_free_name) {
+  if (!next_free_name) {
+    publish_replacing(target);
+    return target;
+  }
+  // Bounded, so that a name source that keeps answering taken names cannot
+  // hold the run forever.
+  constexpr int MAX_PLACEMENT_TRIES = 1000;
+  fs::path candidate = target;
+  for (int tried = 0; tried < MAX_PLACEMENT_TRIES; ++tried) {
+    if (publish_if_free(candidate)) {
+      return candidate;
+    }
+    candidate = next_free_name();
+  }
+  throw Failure(kind::file_system, "出力先の空いた名前が見つかりません: " + display_path(target));
+}
+
 void abandon_temporary_files() noexcept {
   Registry& registry = Registry::instance();
   const std::lock_guard lock(registry.mutex);

@@ -5,15 +5,11 @@
 
 #include "document_layer/failure.hpp"
 #include "document_layer/utf8.hpp"
+#include "document_layer/xml_chars.hpp"
 
 namespace document_layer {
 
 namespace {
-
-bool is_xml_char(char32_t c) noexcept {
-  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
 
 std::string code_point_name(char32_t c) {
   char name[16];

@@ -217,6 +217,25 @@ void ZipWriter::add(const ZipEntry& header, std::string content) {
 }
 
 void ZipWriter::add(const ZipEntry& header, std::vector<std::string> pieces) {
+  copy_header(add_pieces(header.name, std::move(pieces)), header);
+}
+
+void ZipWriter::add_new(const std::string& name, std::vector<std::string> pieces, Method method) {
+  const auto at = static_cast<zip_uint64_t>(add_pieces(name, std::move(pieces)));
+  // DOS time 00:00:00 and date 1980-01-01: (year - 1980) << 9 | month << 5 | day.
+  constexpr zip_uint16_t FIXED_DOS_TIME = 0;
+  constexpr zip_uint16_t FIXED_DOS_DATE = (0 << 9) | (1 << 5) | 1;
+  constexpr std::uint32_t PLAIN_FILE = 0100644u << 16;  // S_IFREG | rw-r--r--, in the high half
+  const bool stored = method == Method::stored;
+  if (zip_set_file_compression(archive_.get(), at, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                               stored ? 0 : DEFLATE_LEVEL) != 0 ||
+      zip_file_set_dostime(archive_.get(), at, FIXED_DOS_TIME, FIXED_DOS_DATE, 0) != 0 ||
+      zip_file_set_external_attributes(archive_.get(), at, 0, ZIP_OPSYS_UNIX, PLAIN_FILE) != 0) {
+    fail("ZIP のエントリ情報を書けません: " + name + "（" + archive_error(archive_.get()) + "）");
+  }
+}
+
+std::int64_t ZipWriter::add_pieces(const std::string& name, std::vector<std::string> pieces) {
   const std::vector<std::string>& stored = contents_.emplace_back(std::move(pieces));
   std::vector<zip_buffer_fragment_t> fragments;
   fragments.reserve(stored.size());
@@ -229,17 +248,14 @@ void ZipWriter::add(const ZipEntry& header, std::vector<std::string> pieces) {
   zip_source_t* data =
       zip_source_buffer_fragment(archive_.get(), fragments.data(), fragments.size(), 0);
   if (data == nullptr) {
-    fail("ZIP のエントリを書けません: " + header.name + "（" + archive_error(archive_.get()) +
-         "）");
+    fail("ZIP のエントリを書けません: " + name + "（" + archive_error(archive_.get()) + "）");
   }
-  const zip_int64_t index =
-      zip_file_add(archive_.get(), header.name.c_str(), data, ZIP_FL_ENC_GUESS);
+  const zip_int64_t index = zip_file_add(archive_.get(), name.c_str(), data, ZIP_FL_ENC_GUESS);
   if (index < 0) {
     zip_source_free(data);
-    fail("ZIP のエントリを書けません: " + header.name + "（" + archive_error(archive_.get()) +
-         "）");
+    fail("ZIP のエントリを書けません: " + name + "（" + archive_error(archive_.get()) + "）");
   }
-  copy_header(index, header);
+  return index;
 }
 
 std::string ZipWriter::finish() {

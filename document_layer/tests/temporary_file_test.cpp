@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "document_layer/failure.hpp"
@@ -54,6 +56,52 @@ TEST(TemporaryFile, PublishingReplacesOrKeepsWhatIsThere) {
   replacing.publish_replacing(dir / "book.docx");
   EXPECT_EQ(read_bytes(dir / "book.docx"), "newer");
   EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"book.docx", "book_2.docx"}));
+}
+
+TEST(TemporaryFile, PublishingAsABookReplacesOrTakesTheNextFreeName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> taken;  // files already in the folder
+    bool never_replace;
+    std::string expected;  // where the book goes
+  };
+  const Case cases[] = {
+      {"free name, replacing allowed", {}, false, "book.epub"},
+      {"taken name, replacing allowed", {"book.epub"}, false, "book.epub"},
+      {"free name, never replacing", {}, true, "book.epub"},
+      {"taken name, never replacing", {"book.epub"}, true, "book_2.epub"},
+      {"two taken names", {"book.epub", "book_2.epub"}, true, "book_3.epub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const std::string& name : c.taken) {
+      write_bytes(dir / name, "earlier");
+    }
+    int asked = 1;
+    std::function<fs::path()> next_free_name;
+    if (c.never_replace) {
+      next_free_name = [&] { return dir / ("book_" + std::to_string(++asked) + ".epub"); };
+    }
+    TemporaryFile book = TemporaryFile::beside(dir / "book.epub");
+    write_bytes(book.path(), "new");
+    EXPECT_EQ(book.publish_as(dir / "book.epub", next_free_name), dir / c.expected);
+    EXPECT_EQ(read_bytes(dir / c.expected), "new");
+    std::vector<std::string> expected_names = c.taken;
+    expected_names.push_back(c.expected);
+    std::sort(expected_names.begin(), expected_names.end());
+    expected_names.erase(std::unique(expected_names.begin(), expected_names.end()),
+                         expected_names.end());
+    EXPECT_EQ(folder_names(dir.path()), expected_names);
+  }
+}
+
+TEST(TemporaryFile, PublishingGivesUpWhenEveryNameOfferedIsTaken) {
+  TempDir dir;
+  write_bytes(dir / "book.epub", "earlier");
+  TemporaryFile book = TemporaryFile::beside(dir / "book.epub");
+  EXPECT_THROW(book.publish_as(dir / "book.epub", [&] { return dir / "book.epub"; }), Failure);
+  EXPECT_EQ(read_bytes(dir / "book.epub"), "earlier");
 }
 
 TEST(TemporaryFile, AFolderThatTakesNoFileIsNamedInTheFailure) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "document_layer/failure.hpp"
 #include "test_support.hpp"
 
@@ -145,3 +148,58 @@ TEST(ZipWriter, PiecesAreWrittenAsOnePart) {
   write_bytes(dir / "pieces.zip", writer.finish());
   EXPECT_EQ(read_part(dir / "pieces.zip", "a.xml"), "<a>縦書き</a>");
 }
+
+TEST(ZipWriter, NewEntriesCarryFixedHeadersAndTheirMethod) {
+  ZipWriter writer;
+  writer.add_new("mimetype", {"application/epub+zip"}, ZipWriter::Method::stored);
+  writer.add_new("a/b.xml", {"<b>", std::string(4000, 'x'), "</b>"}, ZipWriter::Method::deflated);
+  const std::string zip = writer.finish();
+
+  const std::vector<LocalHeader> headers = local_headers(zip);
+  ASSERT_EQ(headers.size(), 2u);
+  struct Expected {
+    const char* name;
+    unsigned method;
+  };
+  const Expected expected[] = {{"mimetype", 0}, {"a/b.xml", 8}};
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(headers[i].name, expected[i].name);
+    EXPECT_EQ(headers[i].method, expected[i].method);
+    EXPECT_EQ(headers[i].dos_time, 0u);
+    EXPECT_EQ(headers[i].dos_date, (1u << 5) | 1u);  // 1980-01-01
+    EXPECT_EQ(headers[i].extra_length, 0u);
+  }
+  EXPECT_EQ(headers[0].stored, "application/epub+zip");
+  EXPECT_LT(headers[1].stored.size(), 1000u);
+
+  const ZipReader reader = ZipReader::from_bytes(zip, "new.zip");
+  EXPECT_EQ(reader.read(*reader.find("a/b.xml")), "<b>" + std::string(4000, 'x') + "</b>");
+  EXPECT_EQ(reader.entries()[1].attributes >> 16, 0100644u);
+}
+
+#if !defined(_WIN32)
+TEST(ZipWriter, NewEntriesGiveTheSameBytesInEveryTimeZone) {
+  const auto build = [](const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+    ZipWriter writer;
+    writer.add_new("mimetype", {"application/epub+zip"}, ZipWriter::Method::stored);
+    writer.add_new("text.xhtml", {"<p>縦書き</p>"}, ZipWriter::Method::deflated);
+    return writer.finish();
+  };
+  const char* previous = std::getenv("TZ");
+  const std::string saved = previous != nullptr ? previous : "";
+  const std::string utc = build("UTC0");
+  const std::string tokyo = build("JST-9");
+  const std::string new_york = build("EST5EDT");
+  if (previous != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  EXPECT_EQ(utc, tokyo);
+  EXPECT_EQ(utc, new_york);
+}
+#endif

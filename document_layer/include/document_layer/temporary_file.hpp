@@ -4,6 +4,7 @@
 // only when they are finished.
 
 #include <filesystem>
+#include <functional>
 
 namespace document_layer {
 
@@ -31,6 +32,13 @@ class TemporaryFile {
   // Moves the file to `target` in one step unless something is there: false
   // then, and the file stays. Throws Failure (OSError).
   bool publish_if_free(const std::filesystem::path& target);
+
+  // Publishes the file as a finished book: over `target` when `next_free_name`
+  // is empty; otherwise never over an existing file, at the first free name of
+  // `target` and what `next_free_name` gives, asked again while taken (up to
+  // 1000 names). Returns where the file went. Throws Failure (OSError).
+  std::filesystem::path publish_as(const std::filesystem::path& target,
+                                   const std::function<std::filesystem::path()>& next_free_name);
 
  private:
   explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}

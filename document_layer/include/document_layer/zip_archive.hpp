@@ -86,11 +86,19 @@ class ZipWriter {
   // The same for content held in pieces, written one after the other; a large
   // part then never needs one contiguous copy.
   void add(const ZipEntry& header, std::vector<std::string> pieces);
+  // Writes new content under `name` with headers that depend on nothing but
+  // the content: the time 1980-01-01 00:00 (the earliest a ZIP header holds,
+  // set as is and never through the local time zone), a plain rw-r--r-- Unix
+  // file, no extra fields; stored as it is or deflated.
+  enum class Method { stored, deflated };
+  void add_new(const std::string& name, std::vector<std::string> pieces, Method method);
   // Closes the archive and returns its bytes. The writer is spent afterwards.
   std::string finish();
 
  private:
   void copy_header(std::int64_t index, const ZipEntry& header);
+  // Adds the pieces as a new entry and returns its index.
+  std::int64_t add_pieces(const std::string& name, std::vector<std::string> pieces);
 
   detail::ZipSourceHandle buffer_;  // our own reference to the archive's storage
   detail::ZipHandle archive_;

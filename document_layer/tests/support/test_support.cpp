@@ -157,6 +157,44 @@ std::vector<std::string> entry_names(const fs::path& path) {
   return names;
 }
 
+std::vector<LocalHeader> local_headers(const std::string& zip_bytes) {
+  const auto byte = [&](std::size_t at) -> unsigned {
+    if (at >= zip_bytes.size()) {
+      throw std::runtime_error("ZIP cut short");
+    }
+    return static_cast<unsigned char>(zip_bytes[at]);
+  };
+  const auto u16 = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
+  const auto u32 = [&](std::size_t at) -> unsigned long {
+    return u16(at) | static_cast<unsigned long>(u16(at + 2)) << 16;
+  };
+  std::vector<LocalHeader> headers;
+  std::size_t at = 0;
+  while (at + 4 <= zip_bytes.size() && u32(at) == 0x04034b50) {
+    LocalHeader header;
+    header.flags = u16(at + 6);
+    header.method = u16(at + 8);
+    header.dos_time = u16(at + 10);
+    header.dos_date = u16(at + 12);
+    const std::size_t stored_size = u32(at + 18);
+    const std::size_t name_length = u16(at + 26);
+    header.extra_length = u16(at + 28);
+    if ((header.flags & 0x08) != 0) {
+      throw std::runtime_error("sizes in a data descriptor are not read here");
+    }
+    const std::size_t name_at = at + 30;
+    const std::size_t data_at = name_at + name_length + header.extra_length;
+    if (data_at + stored_size > zip_bytes.size()) {
+      throw std::runtime_error("ZIP cut short");
+    }
+    header.name = zip_bytes.substr(name_at, name_length);
+    header.stored = zip_bytes.substr(data_at, stored_size);
+    headers.push_back(std::move(header));
+    at = data_at + stored_size;
+  }
+  return headers;
+}
+
 std::vector<StyleDef> converter_styles() {
   return {{"s1", "Normal"},         {"s2", "Velnor Title"},   {"s3", "Velnor Subtitle"},
           {"s4", "非表示見出し４"}, {"s5", "Velnor Chapter"}, {"s6", "Velnor Section"},

@@ -47,6 +47,20 @@ std::string read_part(const fs::path& path, const std::string& name);
 std::string raw_entry(const fs::path& path, const std::string& name);
 std::vector<std::string> entry_names(const fs::path& path);
 
+// The local file headers of a ZIP read byte by byte from its start, as a
+// reader that never looks at the central directory (the EPUB "mimetype" rule)
+// sees them.
+struct LocalHeader {
+  std::string name;
+  unsigned flags = 0;
+  unsigned method = 0;
+  unsigned dos_time = 0;
+  unsigned dos_date = 0;
+  std::size_t extra_length = 0;
+  std::string stored;  // the entry's data as stored
+};
+std::vector<LocalHeader> local_headers(const std::string& zip_bytes);
+
 struct StyleDef {
   std::string id;
   std::string name;

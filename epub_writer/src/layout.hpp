@@ -1,0 +1,75 @@
+#pragma once
+
+// How the book is cut into the publication's content documents, and what its
+// tables of contents list. Every part of the package is written from this.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book_model/book.hpp"
+
+namespace epub_writer {
+
+enum class DocumentRole {
+  title_page,  // title, subtitle, author and the reading guidance
+  contents,    // the contents page, where the book has its contents block
+  opening,     // text that no chapter heading precedes
+  chapter,     // one chapter heading and everything up to the next
+};
+
+// Content documents lie in this folder of the package folder; they link to
+// each other by file name alone.
+inline constexpr std::string_view TEXT_FOLDER = "text/";
+
+struct ContentDocument {
+  DocumentRole role = DocumentRole::chapter;
+  std::string id;         // manifest id; also the file name's stem
+  std::string file_name;  // inside TEXT_FOLDER
+  std::string title;      // the document's <title>
+  // For the contents page, its contents block alone.
+  std::span<const book_model::Block> blocks;
+  // The sections of this document are numbered on from here: "section-N".
+  std::size_t first_section = 1;
+};
+
+struct TocEntry {
+  std::string label;
+  std::string file_name;  // inside TEXT_FOLDER
+  std::string fragment;   // an element id, or empty for the document's start
+  std::vector<TocEntry> children;
+};
+
+struct Layout {
+  std::string title;  // the book's title as a reader sees it, for dc:title and labels
+  std::optional<std::string> author;       // as a reader sees it; never blank
+  std::vector<ContentDocument> documents;  // in reading order
+  // Chapters with their sections beneath; a section before the first chapter
+  // stands at the top.
+  std::vector<TocEntry> chapters;
+  std::size_t chapter_count = 0;
+  std::size_t block_count = 0;  // blocks written as elements
+  std::size_t char_count = 0;   // code points a reader sees in them
+};
+
+// The heading of the navigation document's table of contents.
+inline constexpr std::string_view CONTENTS_HEADING = "目次";
+// The label of a heading or title in which a reader would see nothing.
+inline constexpr std::string_view UNTITLED = "（無題）";
+
+// The title page is the book's first blocks up to the first that belongs to
+// none (title, subtitle, author, guidance, page breaks). A contents block is a
+// page of its own; the rest is cut before every chapter heading. Throws
+// Failure (RuntimeError) for more than MAX_CHAPTERS chapters.
+Layout lay_out(const book_model::Book& book);
+
+// The id of the n-th section of the book.
+std::string section_id(std::size_t n);
+
+// The text a reader sees in `spans`, trimmed; UNTITLED when that is empty.
+std::string label_of(const book_model::Spans& spans);
+
+}  // namespace epub_writer
