@@ -1,5 +1,6 @@
 #include "content_documents.hpp"
 
+#include "document_layer/failure.hpp"
 #include "markup.hpp"
 
 namespace epub_writer {
@@ -40,6 +41,12 @@ Element element_of(BlockKind kind) {
       return {"h3", "sub-heading"};
     case BlockKind::blank:
       return {"p", "blank"};
+    case BlockKind::image:
+      // Pictures are placed in the Word book only, so far; an EPUB must not
+      // quietly show their descriptions as text instead.
+      throw document_layer::Failure(
+          document_layer::kind::runtime,
+          "EPUB にはまだ挿絵を入れられません（挿絵は Word 文書にだけ入ります）");
     case BlockKind::body:
     case BlockKind::page_break:
       break;
