@@ -68,27 +68,6 @@ std::time_t modification_time(const fs::path& md_path) {
           std::chrono::file_clock::to_sys(written)));
 }
 
-constexpr int MAX_PLACEMENT_TRIES = 1000;
-
-// Moves the finished book to its place: over the output path, or, when it must
-// never replace a file, to the first name that is still free at that moment.
-fs::path place_book(document_layer::TemporaryFile& book, const fs::path& output_path,
-                    const ConversionOptions& options) {
-  if (!options.next_free_name) {
-    book.publish_replacing(output_path);
-    return output_path;
-  }
-  fs::path candidate = output_path;
-  for (int tried = 0; tried < MAX_PLACEMENT_TRIES; ++tried) {
-    if (book.publish_if_free(candidate)) {
-      return candidate;
-    }
-    candidate = options.next_free_name();
-  }
-  throw Failure(kind::file_system,
-                "出力先の空いた名前が見つかりません: " + display_path(output_path));
-}
-
 Element body_section_properties(const Document& doc) {
   const auto found = doc.xpath(doc.body(), "./w:sectPr");
   if (found.empty()) {
@@ -198,7 +177,7 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
   clock.lap(&ConversionPhases::cleanup);
   count_paragraphs_and_chars(draft.path(), result);
   clock.lap(&ConversionPhases::count);
-  result.output_path = place_book(draft, output_path, options);
+  result.output_path = draft.publish_as(output_path, options.next_free_name);
   return result;
 }
 

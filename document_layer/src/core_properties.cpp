@@ -5,6 +5,8 @@
 #include <libxml/tree.h>
 
 #include "document_layer/failure.hpp"
+#include "document_layer/relationships.hpp"
+#include "package_names.hpp"
 #include "text_checks.hpp"
 #include "xml_support.hpp"
 
@@ -12,10 +14,6 @@ namespace document_layer {
 
 namespace {
 
-constexpr std::string_view CONTENT_TYPES_NS =
-    "http://schemas.openxmlformats.org/package/2006/content-types";
-constexpr std::string_view RELATIONSHIPS_NS =
-    "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr const char* CORE_CONTENT_TYPE =
     "application/vnd.openxmlformats-package.core-properties+xml";
 constexpr const char* CORE_RELATIONSHIP_TYPE =
@@ -112,7 +110,7 @@ std::string with_core_relationship(std::string_view package_relationships) {
     id = "rIdCore" + std::to_string(n);
   }
   return with_child(
-      package_relationships, "_rels/.rels", RELATIONSHIPS_NS, "Relationship",
+      package_relationships, "_rels/.rels", RELS_NS, "Relationship",
       {{"Id", id}, {"Type", CORE_RELATIONSHIP_TYPE}, {"Target", std::string(CORE_PART)}});
 }
 

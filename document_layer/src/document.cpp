@@ -12,6 +12,7 @@
 #include "document_layer/failure.hpp"
 #include "document_layer/files.hpp"
 #include "document_layer/zip_archive.hpp"
+#include "package_names.hpp"
 #include "pictures.hpp"
 #include "text_checks.hpp"
 #include "xml_support.hpp"
@@ -23,8 +24,6 @@ namespace {
 constexpr std::string_view MAIN_PART = "word/document.xml";
 constexpr std::string_view STYLES_PART = "word/styles.xml";
 constexpr std::string_view CONTENT_TYPES_PART = "[Content_Types].xml";
-constexpr std::string_view CONTENT_TYPES_NS =
-    "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr std::string_view DOCUMENT_CONTENT_TYPE =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
 

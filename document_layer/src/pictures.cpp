@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "document_layer/failure.hpp"
+#include "document_layer/relationships.hpp"
+#include "package_names.hpp"
 #include "xml_support.hpp"
 
 namespace document_layer {
@@ -14,8 +16,6 @@ constexpr const char* WP_NS =
 constexpr const char* A_NS = "http://schemas.openxmlformats.org/drawingml/2006/main";
 constexpr const char* PIC_NS = "http://schemas.openxmlformats.org/drawingml/2006/picture";
 constexpr const char* R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view CONTENT_TYPES_NS =
-    "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr const char* IMAGE_RELATIONSHIP =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 constexpr const char* RELATIONSHIPS_CONTENT_TYPE =
@@ -324,8 +324,7 @@ std::string with_image_relationships(std::optional<std::string_view> relationshi
           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"),
       part_name);
   xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (!xml::is_element(root, "http://schemas.openxmlformats.org/package/2006/relationships",
-                       "Relationships")) {
+  if (!xml::is_element(root, RELS_NS, "Relationships")) {
     fail(part_name + " のルート要素が正しくありません");
   }
   for (const MediaPart& part : parts) {

@@ -123,16 +123,8 @@ void append_spans(std::string& out, const book_model::Spans& spans) {
 }
 
 void append_head(std::string& out, std::string_view title, std::string_view body_class) {
-  out +=
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE html>\n"
-      "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
-      "xmlns:epub=\"http://www.idpf.org/2007/ops\" xml:lang=\"ja\" lang=\"ja\">\n"
-      "<head>\n"
-      "<meta charset=\"UTF-8\"/>\n"
-      "<title>";
-  append_escaped(out, title);
-  out += "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"../";
+  append_xhtml_opening(out, title);
+  out += "<link rel=\"stylesheet\" type=\"text/css\" href=\"../";
   out += STYLESHEET_HREF;
   out += "\"/>\n</head>\n<body class=\"";
   out += body_class;

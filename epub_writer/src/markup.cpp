@@ -84,4 +84,17 @@ void check_part_size(const std::string& out, std::string_view part_name) {
   }
 }
 
+void append_xhtml_opening(std::string& out, std::string_view title) {
+  out +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE html>\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+      "xmlns:epub=\"http://www.idpf.org/2007/ops\" xml:lang=\"ja\" lang=\"ja\">\n"
+      "<head>\n"
+      "<meta charset=\"UTF-8\"/>\n"
+      "<title>";
+  append_escaped(out, title);
+  out += "</title>\n";
+}
+
 }  // namespace epub_writer

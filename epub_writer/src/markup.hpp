@@ -20,6 +20,10 @@ void append_escaped(std::string& out, std::string_view text);
 // built whole.
 void check_part_size(const std::string& out, std::string_view part_name);
 
+// Appends the opening of an XHTML content document of the book, up to and
+// including its escaped <title>; the caller goes on with the rest of the head.
+void append_xhtml_opening(std::string& out, std::string_view title);
+
 inline std::string escaped(std::string_view text) {
   std::string out;
   append_escaped(out, text);

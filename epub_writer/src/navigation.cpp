@@ -85,16 +85,9 @@ std::size_t depth_of(const std::vector<TocEntry>& entries) {
 }  // namespace
 
 std::string navigation_document(const Layout& layout) {
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE html>\n"
-      "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
-      "xmlns:epub=\"http://www.idpf.org/2007/ops\" xml:lang=\"ja\" lang=\"ja\">\n"
-      "<head>\n"
-      "<meta charset=\"UTF-8\"/>\n"
-      "<title>";
-  append_escaped(out, layout.title);
-  out += "</title>\n</head>\n<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>";
+  std::string out;
+  append_xhtml_opening(out, layout.title);
+  out += "</head>\n<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>";
   out += CONTENTS_HEADING;
   out += "</h1>\n";
   append_nav_list(out, table_of_contents(layout));
