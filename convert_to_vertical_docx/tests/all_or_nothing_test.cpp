@@ -128,6 +128,7 @@ TEST(AllOrNothingSuccess, AFinishedBookReplacesTheEarlierOneAndLeavesNothingElse
       convert_book_to_docx(folder.template_path, folder.md_path, folder.output_path);
   EXPECT_EQ(result.output_path, folder.output_path);
   EXPECT_NE(read_bytes(folder.output_path), EARLIER_BOOK);
+  expect_valid_docx(folder.output_path);
   EXPECT_EQ(folder_names(folder.out),
             (std::vector<std::string>{"book.docx", "book.md", "template.docx"}));
 }
@@ -160,6 +161,7 @@ TEST(NeverOverwrite, AFileThatAppearedAtTheNameIsKeptAndTheBookTakesTheNextName)
   const ConversionResult result =
       convert_book_to_docx(folder.template_path, folder.md_path, folder.output_path, options);
   EXPECT_EQ(result.output_path, folder.out / "book_3.docx");
+  expect_valid_docx(result.output_path);
   EXPECT_EQ(read_bytes(folder.output_path), EARLIER_BOOK);
   EXPECT_EQ(read_bytes(folder.out / "book_2.docx"), EARLIER_BOOK);
   EXPECT_EQ(read_part(folder.out / "book_3.docx", "word/document.xml").find(EARLIER_BOOK),

@@ -85,6 +85,7 @@ TEST_F(ConverterTest, ConvertsTheGivenFilesAndPrintsTheReport) {
   EXPECT_EQ(run.out, report("海の本", "副題です", output, 15, 187));
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(fs::is_regular_file(output));
+  expect_valid_docx(output);
 }
 
 TEST_F(ConverterTest, PrintsNoneWithoutSubtitleAndReplacesAnExistingOutput) {

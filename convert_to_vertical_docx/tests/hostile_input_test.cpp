@@ -31,6 +31,7 @@ Outcome convert_guarded(const fs::path& template_path, const fs::path& md_path,
   const UnchangedFiles inputs({template_path, md_path});
   try {
     convert_book_to_docx(template_path, md_path, output_path);
+    expect_valid_docx(output_path);
     return {true, {}};
   } catch (const Failure& failure) {
     return {false, failure.what()};
