@@ -147,8 +147,11 @@ epub_writer::EpubOptions test_options() {
 
 book_model::Book book_of(const std::string& manuscript, bool notation, bool table_of_contents,
                          std::optional<std::string> author) {
-  return book_model::read_book(
-      manuscript, book_model::ReadOptions{notation, table_of_contents, std::move(author)});
+  book_model::ReadOptions options;
+  options.notation = notation;
+  options.table_of_contents = table_of_contents;
+  options.author = std::move(author);
+  return book_model::read_book(manuscript, options);
 }
 
 Epub written(const fs::path& dir, const book_model::Book& book,
