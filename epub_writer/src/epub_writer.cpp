@@ -157,13 +157,14 @@ EpubResult convert_book_to_epub(const fs::path& md_path, const fs::path& output_
   if (!epub.modified) {
     epub.modified = modification_time(md_path);
   }
+  book_model::ReadOptions reading;
+  reading.notation = options.notation;
+  reading.table_of_contents = options.table_of_contents;
+  reading.author = options.author;
+  reading.images = options.images;
+  reading.manuscript_folder = md_path.parent_path();
   const book_model::Book book =
-      book_model::read_book(book_model::read_manuscript(md_path),
-                            book_model::ReadOptions{.notation = options.notation,
-                                                    .table_of_contents = options.table_of_contents,
-                                                    .author = options.author,
-                                                    .images = options.images,
-                                                    .manuscript_folder = md_path.parent_path()});
+      book_model::read_book(book_model::read_manuscript(md_path), reading);
   return place(build(book, epub), book, epub, output_path);
 }
 

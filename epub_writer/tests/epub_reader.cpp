@@ -147,11 +147,11 @@ epub_writer::EpubOptions test_options() {
 
 book_model::Book book_of(const std::string& manuscript, bool notation, bool table_of_contents,
                          std::optional<std::string> author) {
-  book_model::ReadOptions options;
-  options.notation = notation;
-  options.table_of_contents = table_of_contents;
-  options.author = std::move(author);
-  return book_model::read_book(manuscript, options);
+  book_model::ReadOptions reading;
+  reading.notation = notation;
+  reading.table_of_contents = table_of_contents;
+  reading.author = std::move(author);
+  return book_model::read_book(manuscript, reading);
 }
 
 Epub written(const fs::path& dir, const book_model::Book& book,
