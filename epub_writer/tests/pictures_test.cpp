@@ -20,7 +20,7 @@ TEST(EpubPictures, EachPictureIsStoredOnceAndShownWhereItIsPlaced) {
   fs::create_directory(dir / "絵");
   const std::string png = test_support::png_bytes(40, 30);
   const std::string jpeg = test_support::jpeg_bytes(16, 24);
-  write_bytes(dir / "絵" / "灯台.png", png);
+  write_bytes(dir / "絵/灯台.png", png);  // UTF-8 names on every platform
   write_bytes(dir / "港.jpg", jpeg);
   write_bytes(dir / "book.md",
               "# 題\n# 章\n![灯台 \"白\" & <光>](絵/灯台.png)\n本文\n![港](港.jpg)\n"
