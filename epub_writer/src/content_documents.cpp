@@ -1,6 +1,5 @@
 #include "content_documents.hpp"
 
-#include "document_layer/failure.hpp"
 #include "markup.hpp"
 
 namespace epub_writer {
@@ -42,11 +41,7 @@ Element element_of(BlockKind kind) {
     case BlockKind::blank:
       return {"p", "blank"};
     case BlockKind::image:
-      // Pictures are placed in the Word book only, so far; an EPUB must not
-      // quietly show their descriptions as text instead.
-      throw document_layer::Failure(
-          document_layer::kind::runtime,
-          "EPUB にはまだ挿絵を入れられません（挿絵は Word 文書にだけ入ります）");
+      return {"p", "image"};
     case BlockKind::body:
     case BlockKind::page_break:
       break;
@@ -133,7 +128,21 @@ void append_head(std::string& out, std::string_view title, std::string_view body
 
 constexpr std::string_view TAIL = "</body>\n</html>\n";
 
-void append_blocks(std::string& out, const ContentDocument& doc) {
+// The description is the picture's alternative text, in an attribute.
+void append_picture(std::string& out, const Block& block, const Layout& layout) {
+  out += "<img src=\"../";
+  out += IMAGES_FOLDER;
+  out += picture_file_name(block.picture, layout.pictures[block.picture]);
+  out += "\" alt=\"";
+  std::string description;
+  for (const Span& span : block.spans) {
+    description += span.text;
+  }
+  append_escaped(out, description);
+  out += "\"/>";
+}
+
+void append_blocks(std::string& out, const ContentDocument& doc, const Layout& layout) {
   std::size_t section = doc.first_section;
   bool break_pending = false;
   bool written_any = false;
@@ -159,7 +168,11 @@ void append_blocks(std::string& out, const ContentDocument& doc) {
       out += '"';
     }
     out += '>';
-    append_spans(out, block.spans);
+    if (block.kind == BlockKind::image) {
+      append_picture(out, block, layout);
+    } else {
+      append_spans(out, block.spans);
+    }
     out += "</";
     out += element.tag;
     out += ">\n";
@@ -197,7 +210,7 @@ void append_contents_list(std::string& out, const std::vector<TocEntry>& entries
 std::string content_document(const ContentDocument& doc, const Layout& layout) {
   std::string out;
   append_head(out, doc.title, body_class(doc.role));
-  append_blocks(out, doc);
+  append_blocks(out, doc, layout);
   if (doc.role == DocumentRole::contents) {
     if (!layout.chapters.empty()) {
       append_contents_list(out, layout.chapters, doc.file_name);

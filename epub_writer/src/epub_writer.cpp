@@ -77,6 +77,12 @@ Built build(const book_model::Book& book, const EpubOptions& options) {
   for (const ContentDocument& doc : layout.documents) {
     add_part(zip, std::string(TEXT_FOLDER) + doc.file_name, content_document(doc, layout));
   }
+  // Pictures are compressed already: stored as they are, deflating gains nothing.
+  for (std::size_t i = 0; i < layout.pictures.size(); ++i) {
+    zip.add_new(std::string(PACKAGE_FOLDER) + std::string(IMAGES_FOLDER) +
+                    picture_file_name(i, layout.pictures[i]),
+                {layout.pictures[i].bytes}, ZipWriter::Method::stored);
+  }
   built.bytes = zip.finish();
   return built;
 }
@@ -155,6 +161,8 @@ EpubResult convert_book_to_epub(const fs::path& md_path, const fs::path& output_
   reading.notation = options.notation;
   reading.table_of_contents = options.table_of_contents;
   reading.author = options.author;
+  reading.images = options.images;
+  reading.manuscript_folder = md_path.parent_path();
   const book_model::Book book =
       book_model::read_book(book_model::read_manuscript(md_path), reading);
   return place(build(book, epub), book, epub, output_path);

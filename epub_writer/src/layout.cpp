@@ -107,6 +107,11 @@ std::string section_id(std::size_t n) {
   return "section-" + std::to_string(n);
 }
 
+std::string picture_file_name(std::size_t index, const book_model::Picture& picture) {
+  return numbered("picture-", index + 1) + "." +
+         std::string(book_model::file_extension(picture.header.format));
+}
+
 std::string label_of(const book_model::Spans& spans) {
   const std::string text = visible_text(spans);
   const std::string_view trimmed = book_model::trim(text);
@@ -117,6 +122,7 @@ Layout lay_out(const book_model::Book& book) {
   Layout layout;
   layout.title = book_title(book);
   layout.author = book_author(book);
+  layout.pictures = book.pictures;
   const std::span<const Block> blocks(book.blocks);
 
   std::size_t body_start = 0;
@@ -184,8 +190,15 @@ Layout lay_out(const book_model::Book& book) {
   }
 
   for (const Block& block : blocks) {
+    if (block.kind == BlockKind::image && block.picture >= book.pictures.size()) {
+      throw Failure(document_layer::kind::runtime,
+                    "挿絵の番号が本の挿絵にありません: " + std::to_string(block.picture));
+    }
     if (block.kind != BlockKind::page_break) {
       ++layout.block_count;
+    }
+    // A picture's description is for those who cannot see it, not text on the page.
+    if (block.kind != BlockKind::page_break && block.kind != BlockKind::image) {
       layout.char_count += book_model::visible_chars(block.spans);
     }
   }

@@ -22,8 +22,9 @@ enum class DocumentRole {
 };
 
 // Content documents lie in this folder of the package folder; they link to
-// each other by file name alone.
+// each other by file name alone. Pictures lie beside it.
 inline constexpr std::string_view TEXT_FOLDER = "text/";
+inline constexpr std::string_view IMAGES_FOLDER = "images/";
 
 struct ContentDocument {
   DocumentRole role = DocumentRole::chapter;
@@ -50,6 +51,8 @@ struct Layout {
   // Chapters with their sections beneath; a section before the first chapter
   // stands at the top.
   std::vector<TocEntry> chapters;
+  // The book's pictures, each stored once under picture_file_name().
+  std::span<const book_model::Picture> pictures;
   std::size_t chapter_count = 0;
   std::size_t block_count = 0;  // blocks written as elements
   std::size_t char_count = 0;   // code points a reader sees in them
@@ -63,11 +66,16 @@ inline constexpr std::string_view UNTITLED = "（無題）";
 // The title page is the book's first blocks up to the first that belongs to
 // none (title, subtitle, author, guidance, page breaks). A contents block is a
 // page of its own; the rest is cut before every chapter heading. Throws
-// Failure (RuntimeError) for more than MAX_CHAPTERS chapters.
+// Failure (RuntimeError) for more than MAX_CHAPTERS chapters, or an image
+// block naming a picture the book does not hold.
 Layout lay_out(const book_model::Book& book);
 
 // The id of the n-th section of the book.
 std::string section_id(std::size_t n);
+
+// "picture-001.png": the file name, inside IMAGES_FOLDER, of the book's picture
+// at `index`; its stem is its manifest id.
+std::string picture_file_name(std::size_t index, const book_model::Picture& picture);
 
 // The text a reader sees in `spans`, trimmed; UNTITLED when that is empty.
 std::string label_of(const book_model::Spans& spans);

@@ -71,6 +71,12 @@ std::string package_document(const Layout& layout, const PackageMetadata& metada
   for (const ContentDocument& doc : layout.documents) {
     append_item(out, doc.id, std::string(TEXT_FOLDER) + doc.file_name, "application/xhtml+xml");
   }
+  for (std::size_t i = 0; i < layout.pictures.size(); ++i) {
+    const std::string file_name = picture_file_name(i, layout.pictures[i]);
+    append_item(out, file_name.substr(0, file_name.find('.')),
+                std::string(IMAGES_FOLDER) + file_name,
+                book_model::media_type(layout.pictures[i].header.format));
+  }
   out += "</manifest>\n<spine toc=\"ncx\" page-progression-direction=\"rtl\">\n";
   for (const ContentDocument& doc : layout.documents) {
     out += "<itemref idref=\"";

@@ -24,7 +24,7 @@ struct PackageMetadata {
 std::string container_document();
 
 // The package document: the metadata, a manifest of the navigation document,
-// the NCX, the stylesheet and every content document, and a spine of the
+// the NCX, the stylesheet, every content document and picture, and a spine of the
 // content documents in reading order, right to left. Throws Failure
 // (DocumentError) for a text XML cannot hold.
 std::string package_document(const Layout& layout, const PackageMetadata& metadata);

@@ -72,6 +72,9 @@ struct EpubConversionOptions {
   bool table_of_contents = false;
   // The author, on the title page and as dc:creator (none when blank).
   std::optional<std::string> author = std::nullopt;
+  // A line that is only ![description](path) places the picture at `path`
+  // (relative to the manuscript's folder), stored in the book.
+  bool images = false;
   EpubOptions epub;
 };
 

@@ -1,0 +1,90 @@
+// Pictures placed by the manuscript: stored once each, as they are, listed in
+// the manifest and shown by an img with the description as its text.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "document_layer/failure.hpp"
+#include "epub_reader.hpp"
+
+using namespace epub_test;
+using epub_writer::EpubConversionOptions;
+using test_support::TempDir;
+using test_support::write_bytes;
+
+namespace {
+
+TEST(EpubPictures, EachPictureIsStoredOnceAndShownWhereItIsPlaced) {
+  TempDir dir;
+  fs::create_directory(dir / "絵");
+  const std::string png = test_support::png_bytes(40, 30);
+  const std::string jpeg = test_support::jpeg_bytes(16, 24);
+  write_bytes(dir / "絵/灯台.png", png);  // UTF-8 names on every platform
+  write_bytes(dir / "港.jpg", jpeg);
+  write_bytes(dir / "book.md",
+              "# 題\n# 章\n![灯台 \"白\" & <光>](絵/灯台.png)\n本文\n![港](港.jpg)\n"
+              "# 次の章\n![](絵/灯台.png)\n");
+  EpubConversionOptions options{.notation = true, .images = true, .epub = test_options()};
+  const epub_writer::EpubResult result =
+      epub_writer::convert_book_to_epub(dir / "book.md", dir / "book.epub", options);
+  keep_for_epubcheck(dir / "book.epub");
+  const Epub epub = read_epub(dir / "book.epub");
+
+  // Stored as they are, once each, after the text.
+  struct Stored {
+    std::string name;
+    const std::string* bytes;
+    const char* media_type;
+  };
+  const Stored stored[] = {{"EPUB/images/picture-001.png", &png, "image/png"},
+                           {"EPUB/images/picture-002.jpeg", &jpeg, "image/jpeg"}};
+  const Xml opf = epub.xml("EPUB/package.opf");
+  for (const Stored& s : stored) {
+    SCOPED_TRACE(s.name);
+    const auto header = std::find_if(epub.headers.begin(), epub.headers.end(),
+                                     [&](const auto& h) { return h.name == s.name; });
+    ASSERT_NE(header, epub.headers.end());
+    EXPECT_EQ(header->method, 0u);
+    EXPECT_EQ(header->stored, *s.bytes);
+    EXPECT_EQ(opf.value("//opf:item[@href='" + s.name.substr(5) + "']/@media-type"), s.media_type);
+  }
+  EXPECT_EQ(opf.count("//opf:item[starts-with(@href, 'images/')]"), 2u);
+
+  const Xml first = epub.xml("EPUB/text/chapter-001.xhtml");
+  EXPECT_EQ(first.values("//x:p[@class='image page-break']/x:img/@src"),
+            std::vector<std::string>{"../images/picture-001.png"});
+  EXPECT_EQ(first.values("//x:img/@alt"), (std::vector<std::string>{"灯台 \"白\" & <光>", "港"}));
+  EXPECT_EQ(first.values("//x:p[@class='image']/x:img/@src"),
+            std::vector<std::string>{"../images/picture-002.jpeg"});
+  const Xml second = epub.xml("EPUB/text/chapter-002.xhtml");
+  EXPECT_EQ(second.values("//x:img/@src"), std::vector<std::string>{"../images/picture-001.png"});
+  EXPECT_EQ(second.values("//x:img/@alt"), std::vector<std::string>{""});
+
+  // Descriptions are not text on the page; the picture lines are, with pictures off.
+  EpubConversionOptions without = options;
+  without.images = false;
+  const epub_writer::EpubResult as_text =
+      epub_writer::convert_book_to_epub(dir / "book.md", dir / "text.epub", without);
+  keep_for_epubcheck(dir / "text.epub");
+  EXPECT_EQ(read_epub(dir / "text.epub")
+                .xml("EPUB/package.opf")
+                .count("//opf:item[starts-with(@href, 'images/')]"),
+            0u);
+  EXPECT_GT(as_text.chars, result.chars);
+}
+
+TEST(EpubPictures, AnImageBlockWithoutItsPictureIsRefused) {
+  book_model::Book book = book_of("# 題\n本文\n");
+  book.blocks.push_back(book_model::Block{book_model::BlockKind::image, {}, 0});
+  TempDir dir;
+  try {
+    epub_writer::write_epub(book, test_options(), dir / "book.epub");
+    ADD_FAILURE() << "no failure";
+  } catch (const document_layer::Failure& failure) {
+    EXPECT_EQ(failure.kind(), "RuntimeError");
+  }
+  EXPECT_TRUE(test_support::folder_names(dir.path()).empty());
+}
+
+}  // namespace
