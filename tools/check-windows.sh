@@ -12,11 +12,23 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 tools/build-windows-deps.sh
-tools/wine-run.sh cmd /c exit 0  # a fresh Wine prefix takes its time once, here
-cmake --workflow --preset windows-cross
+
+# One Wine server for the whole check, started with no streams of ours and
+# ended at the end: every program then finds it and its helper processes
+# running, and none of them is started again with a caller's pipe to hold.
+# (A fresh Wine prefix takes its time once, here.)
+export WINEPREFIX=${WINEPREFIX:-$root/build/wine-prefix}
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+tools/wine-run.sh cmd /c exit 0 < /dev/null > /dev/null 2>&1
+"$wineserver" -k < /dev/null > /dev/null 2>&1 || true
+"$wineserver" -w < /dev/null > /dev/null 2>&1 || true
+"$wineserver" --persistent < /dev/null > /dev/null 2>&1
+tools/wine-run.sh cmd /c exit 0 < /dev/null > /dev/null 2>&1
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap '"$wineserver" -k < /dev/null > /dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+
+cmake --workflow --preset windows-cross
 kit="$scratch/縦書き 作品"
 book_dir="$kit/books/見本 の本"
 mkdir -p "$kit/scripts" "$kit/template" "$book_dir"

@@ -32,10 +32,20 @@ wineserver=$(find_tool wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wines
 
 # Wine's server and its helper processes outlive the program. Started here
 # with no streams of ours, they cannot hold a caller's pipe open after the
-# program ended (test discovery reads the program's output to its end).
+# program ended (test discovery and CTest read the program's output to its end).
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   "$wine" wineboot --init < /dev/null > /dev/null 2>&1
 fi
 "$wineserver" --persistent=60 < /dev/null > /dev/null 2>&1 || true
 
-exec "$wine" "$@"
+# Nor does the program itself get the caller's pipes: a helper that Wine starts
+# for it would inherit them and keep them open until the server ends, minutes
+# later. Its output goes through files, passed on once it has ended.
+output=$(mktemp)
+errors=$(mktemp)
+trap 'rm -f "$output" "$errors"' EXIT
+status=0
+"$wine" "$@" > "$output" 2> "$errors" || status=$?
+cat "$output"
+cat "$errors" >&2
+exit "$status"

@@ -30,6 +30,7 @@ KitPaths kit_paths_for(const fs::path& kit_root) {
       .DEFAULT_TEMPLATE_PATH = kit_root / "template" / "vertical_docx_template.docx",
       .DEFAULT_BOOK_MD_PATH = sample_book / "book.md",
       .DEFAULT_OUTPUT_PATH = sample_book / fs::path(u8"ルピカ_縦書き版.docx"),
+      .DEFAULT_STYLESHEET_PATH = kit_root / "template" / "vertical_book.css",
   };
 }
 

@@ -18,20 +18,20 @@ NativeString native(std::string_view ascii) {
 
 }  // namespace
 
-OutputChoice resolve_output_path(const fs::path& md_path) {
+OutputChoice resolve_output_path(const fs::path& md_path, std::string_view extension_text) {
   const NativeString& text = md_path.native();
   constexpr bool backslash_separates =
       document_layer::current_platform() == document_layer::Platform::windows;
-  const std::size_t extension =
-      extension_start(std::basic_string_view<NativeChar>(text), backslash_separates);
-  const NativeString base = text.substr(0, extension);
+  const NativeString base = text.substr(
+      0, extension_start(std::basic_string_view<NativeChar>(text), backslash_separates));
 
-  const fs::path plain(base + native(".docx"));
+  const NativeString extension = native(extension_text);
+  const fs::path plain(base + extension);
   if (!document_layer::path_exists(plain)) {
     return {plain, false};
   }
   for (unsigned long long n = 2;; ++n) {
-    fs::path numbered(base + native("_" + std::to_string(n) + ".docx"));
+    fs::path numbered(base + native("_" + std::to_string(n)) + extension);
     if (!document_layer::path_exists(numbered)) {
       return {std::move(numbered), true};
     }

@@ -69,6 +69,7 @@ TEST(KitPathsTest, DerivesTheDefaultsFromTheRoot) {
   EXPECT_EQ(kit.DEFAULT_TEMPLATE_PATH, root / "template" / "vertical_docx_template.docx");
   EXPECT_EQ(kit.DEFAULT_BOOK_MD_PATH, book / "book.md");
   EXPECT_EQ(kit.DEFAULT_OUTPUT_PATH, book / fs::path(u8"ルピカ_縦書き版.docx"));
+  EXPECT_EQ(kit.DEFAULT_STYLESHEET_PATH, root / "template" / "vertical_book.css");
 }
 
 }  // namespace

@@ -80,6 +80,18 @@ TEST_F(ResolveOutputPath, KeepsTheFolderAndTheNameWithoutExtension) {
   EXPECT_EQ(resolve_output_path(temp / "a.b.md").output_path, temp / "a.b.docx");
 }
 
+// Each extension is numbered on its own: a taken book.docx leaves book.epub free.
+TEST_F(ResolveOutputPath, NamesEachExtensionApart) {
+  take("book.docx");
+  EXPECT_EQ(resolve_output_path(book, ".epub").output_path, temp / "book.epub");
+  take("book.epub");
+  take("book_2.epub");
+  const auto choice = resolve_output_path(book, ".epub");
+  EXPECT_EQ(choice.output_path, temp / "book_3.epub");
+  EXPECT_TRUE(choice.renamed);
+  EXPECT_EQ(resolve_output_path(book).output_path, temp / "book_2.docx");
+}
+
 TEST_F(ResolveOutputPath, ADocxManuscriptFindsItsOwnNameTaken) {
   take("book.docx");
   const auto choice = resolve_output_path(temp / "book.docx");

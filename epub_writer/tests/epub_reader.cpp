@@ -134,10 +134,6 @@ Epub read_epub(const fs::path& path) {
   return epub;
 }
 
-fs::path kit_stylesheet() {
-  return fs::path(VDOCX_SOURCE_DIR) / "template" / "vertical_book.css";
-}
-
 epub_writer::EpubOptions test_options() {
   epub_writer::EpubOptions options;
   options.stylesheet = kit_stylesheet();

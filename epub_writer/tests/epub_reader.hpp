@@ -56,8 +56,8 @@ struct Epub {
 
 Epub read_epub(const fs::path& path);
 
-// The source tree's stylesheet.
-fs::path kit_stylesheet();
+using test_support::kit_stylesheet;
+using test_support::keep_for_epubcheck;
 // Options for tests: the kit's stylesheet and a fixed modification time.
 epub_writer::EpubOptions test_options();
 inline constexpr std::chrono::sys_seconds TEST_TIME{std::chrono::seconds{1'700'000'000}};
@@ -71,10 +71,6 @@ book_model::Book book_of(const std::string& manuscript, bool notation = true,
 // reads it back.
 Epub written(const fs::path& dir, const book_model::Book& book,
              const epub_writer::EpubOptions& options);
-
-// Keeps a copy of an EPUB that a test wrote, for the one EPUBCheck run after
-// the tests (see tests/CMakeLists.txt). The copy is named after the test.
-void keep_for_epubcheck(const fs::path& epub);
 
 // Full names of the content documents in spine order, read from the package.
 std::vector<std::string> spine_files(const Epub& epub);

@@ -50,6 +50,7 @@ TEST(EpubPictures, EachPictureIsStoredOnceAndShownWhereItIsPlaced) {
     EXPECT_EQ(opf.value("//opf:item[@href='" + s.name.substr(5) + "']/@media-type"), s.media_type);
   }
   EXPECT_EQ(opf.count("//opf:item[starts-with(@href, 'images/')]"), 2u);
+  EXPECT_EQ(result.pictures, 3u);  // shown three times, stored twice
 
   const Xml first = epub.xml("EPUB/text/chapter-001.xhtml");
   EXPECT_EQ(first.values("//x:p[@class='image page-break']/x:img/@src"),
@@ -72,6 +73,7 @@ TEST(EpubPictures, EachPictureIsStoredOnceAndShownWhereItIsPlaced) {
                 .count("//opf:item[starts-with(@href, 'images/')]"),
             0u);
   EXPECT_GT(as_text.chars, result.chars);
+  EXPECT_EQ(as_text.pictures, 0u);
 }
 
 TEST(EpubPictures, AnImageBlockWithoutItsPictureIsRefused) {

@@ -35,6 +35,8 @@ struct KitPaths {
   std::filesystem::path DEFAULT_TEMPLATE_PATH;
   std::filesystem::path DEFAULT_BOOK_MD_PATH;
   std::filesystem::path DEFAULT_OUTPUT_PATH;
+  // The look of an EPUB, as the template is a Word document's.
+  std::filesystem::path DEFAULT_STYLESHEET_PATH;
 };
 
 KitPaths kit_paths_for(const std::filesystem::path& kit_root);

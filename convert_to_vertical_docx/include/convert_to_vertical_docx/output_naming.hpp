@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the window and the batch converter write: beside the manuscript, under its name with the
-// extension .docx, and never over an existing file.
+// book's extension (.docx, .epub), and never over an existing file.
 
 #include <filesystem>
 #include <string>
@@ -15,8 +15,11 @@ struct OutputChoice {
 };
 
 // "book.md" gives "book.docx", or the first free of "book_2.docx", "book_3.docx", …
-// A name is taken when a file or folder is there; a dangling link takes none.
-OutputChoice resolve_output_path(const std::filesystem::path& md_path);
+// (with `extension` ".epub": "book.epub", "book_2.epub", …). A name is taken
+// when a file or folder is there; a dangling link takes none. `extension` is
+// ASCII and begins with its dot.
+OutputChoice resolve_output_path(const std::filesystem::path& md_path,
+                                 std::string_view extension = ".docx");
 
 // Where the extension of the path's last component begins, or npos when it has
 // none: the last dot, unless only dots precede it in the component (".profile").

@@ -105,8 +105,17 @@ std::string style_name(const std::string& styles_xml, const std::string& style_i
 // validator to run: there it checks nothing.
 void expect_valid_docx(const fs::path& docx);
 
+// Keeps a copy of the EPUB at `epub` for EPUBCheck, which checks every kept
+// book in one run after the suites (the test epubcheck_every_book): a suite
+// whose tests call this is discovered with vdocx_discover_epub_writing_tests.
+// A book kept already, byte for byte, is kept once.
+void keep_for_epubcheck(const fs::path& epub);
+
 // The kit's template in the source tree.
 fs::path kit_template();
+
+// The kit's EPUB stylesheet in the source tree.
+fs::path kit_stylesheet();
 
 // Whether permission bits keep this process out: not for the superuser, and
 // not on Windows, where permissions() sets only the read-only attribute.

@@ -45,6 +45,7 @@ struct EpubResult {
   std::size_t chapters = 0;             // chapter headings, each starting a file
   std::size_t blocks = 0;               // paragraphs and headings (page breaks not counted)
   std::size_t chars = 0;                // code points a reader sees in them
+  std::size_t pictures = 0;             // pictures shown, each time one is shown
   std::filesystem::path output_path;    // where the book was placed
   // Ruby and emphasis marks left as plain text because notation was off.
   std::size_t notation_marks_as_text = 0;

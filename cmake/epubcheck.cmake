@@ -1,0 +1,47 @@
+# EPUBCheck over every EPUB the tests write. A test keeps its books with
+# test_support::keep_for_epubcheck in one folder, and one Java process checks
+# them all after the suites: started once per book, it would cost seconds each.
+# The folder is emptied first, so no book of an earlier run stays.
+set(VDOCX_EPUBCHECK_BOOKS "${PROJECT_BINARY_DIR}/books_for_epubcheck")
+
+# Discovers the GoogleTest suite `target`, whose tests keep EPUBs for the check.
+function(vdocx_discover_epub_writing_tests target)
+  gtest_discover_tests(${target} ${ARGN}
+    PROPERTIES FIXTURES_SETUP epub_books FIXTURES_REQUIRED epub_books_folder)
+endfunction()
+
+# Marks the tests named (added with add_test) as keeping EPUBs for the check.
+function(vdocx_epub_writing_tests)
+  set_tests_properties(${ARGN} PROPERTIES
+    FIXTURES_SETUP epub_books FIXTURES_REQUIRED epub_books_folder)
+endfunction()
+
+# Adds the emptying and the check itself; called once every suite is added.
+function(vdocx_add_epubcheck)
+  add_test(NAME epub_books_empty_folder
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${VDOCX_EPUBCHECK_BOOKS}")
+  set_tests_properties(epub_books_empty_folder PROPERTIES FIXTURES_SETUP epub_books_folder)
+
+  # Debian's epubcheck (tools/install-deps.sh) is required on Linux; on macOS
+  # the books are checked when EPUBCheck is found. The Windows build, tested
+  # under Wine, checks nothing, as with the schema check of the DOCX books.
+  if(WIN32)
+    return()
+  endif()
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(required REQUIRED)
+  endif()
+  find_program(VDOCX_JAVA java ${required})
+  find_file(VDOCX_EPUBCHECK_JAR epubcheck.jar PATHS /usr/share/java ${required}
+    DOC "EPUBCheck (Debian: epubcheck)")
+  if(VDOCX_JAVA AND VDOCX_EPUBCHECK_JAR)
+    # Java runs the checker straight from its source. The serial collector and
+    # the quick compiler alone make this short run about twice as fast.
+    add_test(NAME epubcheck_every_book
+      COMMAND "${VDOCX_JAVA}" -Xss1024k -XX:+UseSerialGC -XX:TieredStopAtLevel=1
+              -cp "${VDOCX_EPUBCHECK_JAR}"
+              "${PROJECT_SOURCE_DIR}/tools/CheckEpubs.java" "${VDOCX_EPUBCHECK_BOOKS}")
+    set_tests_properties(epubcheck_every_book PROPERTIES
+      FIXTURES_REQUIRED "epub_books;epub_books_folder")
+  endif()
+endfunction()
