@@ -1,38 +1,39 @@
 #include <exception>
 #include <ostream>
 
-#include "convert_to_vertical_docx/conversion.hpp"
-#include "convert_to_vertical_docx/output_naming.hpp"
 #include "document_layer/files.hpp"
 #include "vertical_book/batch.hpp"
 
 namespace vertical_book {
 
 namespace fs = std::filesystem;
-using convert_to_vertical_docx::ConversionOptions;
-using convert_to_vertical_docx::ConversionResult;
+using book_formats::WrittenBook;
 using document_layer::display_path;
 
 namespace {
 
-ConversionResult convert_one(const Plan& plan, const fs::path& md_path) {
-  ConversionOptions options;
-  options.notation = plan.notation;
-  options.table_of_contents = plan.table_of_contents;
-  options.author = plan.author;
-  options.images = plan.images;
+std::vector<WrittenBook> convert_one(const Plan& plan, const fs::path& md_path) {
+  book_formats::BookRequest request;
+  request.md_path = md_path;
+  request.template_path = plan.template_path;
+  request.stylesheet = plan.stylesheet_path;
+  request.reading.notation = plan.notation;
+  request.reading.table_of_contents = plan.table_of_contents;
+  request.reading.author = plan.author;
+  request.reading.images = plan.images;
   if (plan.output_path) {
-    return convert_to_vertical_docx::convert_book_to_docx(plan.template_path, md_path,
-                                                          *plan.output_path, options);
+    return {book_formats::write_book(request, plan.formats.front(), *plan.output_path)};
   }
-  // Another program may create a file at the chosen name while the book is
-  // made; the book then takes the next free name instead of replacing it.
-  options.next_free_name = [&md_path] {
-    return convert_to_vertical_docx::resolve_output_path(md_path).output_path;
-  };
-  return convert_to_vertical_docx::convert_book_to_docx(
-      plan.template_path, md_path,
-      convert_to_vertical_docx::resolve_output_path(md_path).output_path, options);
+  return book_formats::write_books_beside(request, plan.formats, md_path);
+}
+
+void report_written(const Console& console, const std::string& name, const WrittenBook& book) {
+  console.out << "converted: " << name << " -> " << display_path(book.output_path)
+              << " (paragraphs: " << book.paragraphs << " / chars: " << book.chars;
+  if (book.pictures > 0) {
+    console.out << " / pictures: " << book.pictures;
+  }
+  console.out << ')' << std::endl;
 }
 
 }  // namespace
@@ -47,14 +48,12 @@ int run_batch(const Plan& plan, const Console& console) {
       console.err << '[' << index + 1 << '/' << count << "] " << name << std::endl;
     }
     try {
-      const ConversionResult result = convert_one(plan, md_path);
-      console.out << "converted: " << name << " -> " << display_path(result.output_path)
-                  << " (paragraphs: " << result.paragraphs << " / chars: " << result.chars;
-      if (result.pictures > 0) {
-        console.out << " / pictures: " << result.pictures;
+      const std::vector<WrittenBook> books = convert_one(plan, md_path);
+      for (const WrittenBook& book : books) {
+        report_written(console, name, book);
       }
-      console.out << ')' << std::endl;
-      if (const std::size_t marks = result.notation_marks_as_text; !plan.notation && marks > 0) {
+      if (const std::size_t marks = books.front().notation_marks_as_text;
+          !plan.notation && marks > 0) {
         console.err << "note: " << name << ": " << marks
                     << (marks == 1 ? " ruby or emphasis mark was" : " ruby or emphasis marks were")
                     << " left as text; --notation reads them" << std::endl;

@@ -17,9 +17,10 @@ fs::path path_from_utf8(const std::string& text) {
 
 constexpr const char* FOOTER =
     "Without -o each book goes beside its manuscript: book.md gives book.docx, or\n"
-    "book_2.docx, book_3.docx ... when that name is taken; no file is replaced.\n"
-    "With -o the book replaces the file at OUT, but only once it is finished.\n"
-    "A failing book is reported and the others are still converted.\n"
+    "book_2.docx, book_3.docx ... when that name is taken (book.epub likewise);\n"
+    "no file is replaced, and with --format both a manuscript gets both books or\n"
+    "neither. With -o the book replaces the file at OUT, but only once it is\n"
+    "finished. A failing book is reported and the others are still converted.\n"
     "\n"
     "Exit status: 0 every book converted, 1 some book failed, 2 the command line\n"
     "was refused (nothing converted). Put a manuscript whose name begins with '-'\n"
@@ -28,9 +29,10 @@ constexpr const char* FOOTER =
 }  // namespace
 
 std::variant<Plan, int> parse_command_line(const std::vector<std::string>& arguments,
-                                           const fs::path& default_template, std::ostream& out,
+                                           const Defaults& defaults, std::ostream& out,
                                            std::ostream& err) {
-  CLI::App app("Converts Japanese manuscripts into vertical Word documents (DOCX).",
+  CLI::App app("Converts Japanese manuscripts into vertical books: Word documents (DOCX) and "
+               "EPUB 3.",
                "vertical_book");
   // "/" begins paths, not options, on every platform.
   app.allow_windows_style_options(false);
@@ -38,6 +40,8 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   app.set_version_flag("--version", "vertical_book " VDOCX_VERSION);
 
   std::string template_text;
+  std::string stylesheet_text;
+  std::string format = "docx";
   std::string output_text;
   std::vector<std::string> manuscript_texts;
   bool notation = false;
@@ -49,6 +53,13 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
                      "the template document (default: the kit's template/"
                      "vertical_docx_template.docx)")
           ->type_name("T");
+  app.add_option("--format", format, "the books to write: docx, epub or both (default: docx)")
+      ->type_name("F")
+      ->check(CLI::IsMember({"docx", "epub", "both"}));
+  CLI::Option* stylesheet_option =
+      app.add_option("--stylesheet", stylesheet_text,
+                     "the EPUB's stylesheet (default: the kit's template/vertical_book.css)")
+          ->type_name("CSS");
   app.add_flag("--notation", notation,
                "read ruby |漢字《かんじ》, emphasis dots 《《強調》》 and upright digits");
   app.add_flag("--toc", table_of_contents,
@@ -78,10 +89,19 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
         << "Run with --help for more information.\n";
     return USAGE_ERROR;
   }
+  const std::vector<book_formats::Format> formats = *book_formats::formats_named(format);
+  if (output_option->count() > 0 && formats.size() != 1) {
+    err << "-o OUT names one book; --format " << format << " writes " << formats.size() << '\n'
+        << "Run with --help for more information.\n";
+    return USAGE_ERROR;
+  }
 
   Plan plan;
   plan.template_path =
-      template_option->count() > 0 ? path_from_utf8(template_text) : default_template;
+      template_option->count() > 0 ? path_from_utf8(template_text) : defaults.template_path;
+  plan.stylesheet_path =
+      stylesheet_option->count() > 0 ? path_from_utf8(stylesheet_text) : defaults.stylesheet_path;
+  plan.formats = formats;
   for (const std::string& text : manuscript_texts) {
     plan.manuscripts.push_back(path_from_utf8(text));
   }

@@ -1,4 +1,4 @@
-// The batch converter: vertical_book [--template T] [--notation] [-o OUT] MANUSCRIPT...
+// The batch converter: vertical_book [--format F] [--template T] [--notation] [-o OUT] MANUSCRIPT...
 // Its work is in batch.hpp; here it meets the process.
 
 #include <exception>
@@ -23,8 +23,8 @@ int run(int argc, char** argv) {
   for (const auto& argument : document_layer::program_arguments(argc, argv)) {
     arguments.push_back(document_layer::display_path(argument));
   }
-  const auto parsed =
-      vertical_book::parse_command_line(arguments, kit.DEFAULT_TEMPLATE_PATH, std::cout, std::cerr);
+  const auto parsed = vertical_book::parse_command_line(
+      arguments, {kit.DEFAULT_TEMPLATE_PATH, kit.DEFAULT_STYLESHEET_PATH}, std::cout, std::cerr);
   if (const int* status = std::get_if<int>(&parsed)) {
     return *status;
   }

@@ -15,6 +15,8 @@ using vertical_book::Plan;
 namespace {
 
 const fs::path KIT_TEMPLATE = "/kit/template/vertical_docx_template.docx";
+const fs::path KIT_STYLESHEET = "/kit/template/vertical_book.css";
+const vertical_book::Defaults KIT{KIT_TEMPLATE, KIT_STYLESHEET};
 
 struct PlanCase {
   const char* name;
@@ -72,7 +74,7 @@ TEST(ParseCommandLine, ReadsTheArgumentsIntoAPlan) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
     std::ostringstream err;
-    const auto parsed = vertical_book::parse_command_line(c.arguments, KIT_TEMPLATE, out, err);
+    const auto parsed = vertical_book::parse_command_line(c.arguments, KIT, out, err);
     const Plan* plan = std::get_if<Plan>(&parsed);
     ASSERT_NE(plan, nullptr) << err.str();
     EXPECT_EQ(plan->template_path, c.template_path);
@@ -88,16 +90,43 @@ TEST(ParseCommandLine, ContentsAndAuthor) {
   std::ostringstream out;
   std::ostringstream err;
   const auto parsed = vertical_book::parse_command_line(
-      {"--toc", "--images", "--author", "山田 花子", "book.md"}, KIT_TEMPLATE, out, err);
+      {"--toc", "--images", "--author", "山田 花子", "book.md"}, KIT, out, err);
   const Plan* plan = std::get_if<Plan>(&parsed);
   ASSERT_NE(plan, nullptr) << err.str();
   EXPECT_TRUE(plan->table_of_contents);
   EXPECT_TRUE(plan->images);
   EXPECT_EQ(plan->author, std::optional<std::string>("山田 花子"));
-  const auto without = vertical_book::parse_command_line({"book.md"}, KIT_TEMPLATE, out, err);
+  const auto without = vertical_book::parse_command_line({"book.md"}, KIT, out, err);
   EXPECT_FALSE(std::get<Plan>(without).table_of_contents);
   EXPECT_FALSE(std::get<Plan>(without).author.has_value());
   EXPECT_FALSE(std::get<Plan>(without).images);
+}
+
+TEST(ParseCommandLine, FormatsAndStylesheet) {
+  using book_formats::Format;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<Format> formats;
+    fs::path stylesheet;
+  };
+  const Case cases[] = {
+      {{"book.md"}, {Format::docx}, KIT_STYLESHEET},
+      {{"--format", "epub", "book.md"}, {Format::epub}, KIT_STYLESHEET},
+      {{"--format=both", "--stylesheet", "縦.css", "book.md"},
+       {Format::docx, Format::epub},
+       fs::path(u8"縦.css")},
+      {{"--format", "epub", "-o", "out.epub", "book.md"}, {Format::epub}, KIT_STYLESHEET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto parsed = vertical_book::parse_command_line(c.arguments, KIT, out, err);
+    const Plan* plan = std::get_if<Plan>(&parsed);
+    ASSERT_NE(plan, nullptr) << err.str();
+    EXPECT_EQ(plan->formats, c.formats);
+    EXPECT_EQ(plan->stylesheet_path, c.stylesheet);
+  }
 }
 
 TEST(RunBatch, ShowsProgressBeforeEachBookOnlyWhenAsked) {

@@ -142,6 +142,26 @@ TEST_F(VerticalBookTest, NotationIsReadOnlyWhenAskedAndOtherwiseNoted) {
   }
 }
 
+TEST_F(VerticalBookTest, BothFormatsAreReportedOneLineEachAndNamedApart) {
+  const fs::path manuscript = book("book.md");
+  write_bytes(in_books("book.epub"), "yesterday's book");
+  const ProgramRun result = run({"--format", "both", manuscript});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, converted(manuscript, in_books("book.docx")) + "converted: " +
+                            path_text(manuscript) + " -> " + path_text(in_books("book_2.epub")) +
+                            " (paragraphs: 11 / chars: 182)\n");
+  EXPECT_EQ(read_bytes(in_books("book.epub")), "yesterday's book");
+  expect_valid_docx(in_books("book.docx"));
+  keep_for_epubcheck(in_books("book_2.epub"));
+
+  // -o writes the one format asked for, replacing only with a finished book.
+  const fs::path output = temp / "出力.epub";
+  write_bytes(output, "yesterday's book");
+  const ProgramRun replaced = run({"--format", "epub", "-o", output, manuscript});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(read_bytes(output), read_bytes(in_books("book_2.epub")));
+}
+
 struct StatusCase {
   const char* name;
   std::vector<std::string> arguments;  // {books} stands for the manuscripts' folder
@@ -199,6 +219,17 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "",
                    "-o OUT takes exactly one MANUSCRIPT; 2 were given"},
+        StatusCase{"OutputWithBothFormats",
+                   {"--format", "both", "-o", "{books}/o.docx", "{books}/a.md"},
+                   2,
+                   "",
+                   "-o OUT names one book; --format both writes 2"},
+        StatusCase{"UnknownFormat", {"--format", "pdf", "{books}/a.md"}, 2, "", "--format"},
+        StatusCase{"MissingStylesheet",
+                   {"--format", "epub", "--stylesheet", "{books}/無い.css", "{books}/a.md"},
+                   1,
+                   "",
+                   "failed: {books}/a.md: FileNotFoundError: "},
         StatusCase{"UnknownOption", {"--vertical", "{books}/a.md"}, 2, "", "The following"},
         StatusCase{"TemplateWithoutPath", {"{books}/a.md", "--template"}, 2, "", "--template"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });

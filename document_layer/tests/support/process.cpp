@@ -15,6 +15,7 @@ fs::path make_development_kit(const fs::path& root, const std::vector<fs::path>&
   if (with_template) {
     fs::create_directories(root / "template");
     fs::copy_file(kit_template(), root / "template" / "vertical_docx_template.docx");
+    fs::copy_file(kit_stylesheet(), root / "template" / "vertical_book.css");
   }
   return scripts;
 }

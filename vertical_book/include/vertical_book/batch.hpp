@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "book_formats/book_formats.hpp"
+
 namespace vertical_book {
 
 // The program's exit statuses.
@@ -20,9 +22,11 @@ inline constexpr int USAGE_ERROR = 2;  // the command line was refused; nothing 
 
 // What one call of the program asks for.
 struct Plan {
-  std::filesystem::path template_path;
+  std::filesystem::path template_path;                // the look of a Word document
+  std::filesystem::path stylesheet_path;              // the look of an EPUB
+  std::vector<book_formats::Format> formats{book_formats::Format::docx};  // --format
   std::vector<std::filesystem::path> manuscripts;    // in the order given; at least one
-  std::optional<std::filesystem::path> output_path;  // -o: given only with one manuscript
+  std::optional<std::filesystem::path> output_path;  // -o: only with one manuscript and format
   bool notation = false;                             // read ruby, emphasis dots, upright digits
   bool table_of_contents = false;                    // --toc: a page of contents
   std::optional<std::string> author;                 // --author NAME (UTF-8)
@@ -32,22 +36,28 @@ struct Plan {
 // Reads the command line `arguments` (after the program's name, UTF-8; each
 // path taken as written). Gives the plan, or the status to exit with at once
 // after the help or the version went to `out`, or a usage error to `err`.
-// `default_template` is the template when --template is absent.
+// The template and the stylesheet when --template and --stylesheet are absent:
+// the kit's.
+struct Defaults {
+  std::filesystem::path template_path;
+  std::filesystem::path stylesheet_path;
+};
 std::variant<Plan, int> parse_command_line(const std::vector<std::string>& arguments,
-                                           const std::filesystem::path& default_template,
-                                           std::ostream& out, std::ostream& err);
+                                           const Defaults& defaults, std::ostream& out,
+                                           std::ostream& err);
 
 struct Console {
-  std::ostream& out;           // "converted: …", one line per finished book
+  std::ostream& out;           // "converted: …", one line per book written
   std::ostream& err;           // "failed: …" lines, notes and progress
   bool show_progress = false;  // "[2/5] book.md" before each book: for a person at a terminal
 };
 
-// Converts each manuscript of `plan` in turn. Without an output path each book
-// goes beside its manuscript under a name that is free (book.docx, book_2.docx,
-// …) and never replaces a file; with one, the book replaces the file there once
-// it is finished. A book's failure is reported and the next book goes on.
-// Returns ALL_CONVERTED or SOME_FAILED.
+// Converts each manuscript of `plan` in turn, into each of its formats. Without
+// an output path each book goes beside its manuscript under a name that is free
+// (book.docx, book_2.docx, …; book.epub, …) and never replaces a file, and a
+// manuscript gets all its formats or none; with one, the book replaces the file
+// there once it is finished. A manuscript's failure is reported and the next
+// one goes on. Returns ALL_CONVERTED or SOME_FAILED.
 int run_batch(const Plan& plan, const Console& console);
 
 }  // namespace vertical_book
