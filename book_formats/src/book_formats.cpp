@@ -91,8 +91,7 @@ std::vector<OutputChoice> free_names_beside(const fs::path& named_after,
 
 std::vector<WrittenBook> write_books_beside(const BookRequest& request,
                                             const std::vector<Format>& formats,
-                                            const fs::path& named_after,
-                                            const BookWriter& writer) {
+                                            const fs::path& named_after, const BookWriter& writer) {
   std::vector<WrittenBook> written;
   try {
     for (const Format format : formats) {

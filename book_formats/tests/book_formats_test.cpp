@@ -30,7 +30,9 @@ class WriteBooksBeside : public testing::Test {
  protected:
   TempDir dir;
   fs::path md = dir / "book.md";
-  BookRequest request{md, test_support::kit_template(), test_support::kit_stylesheet(),
+  BookRequest request{md,
+                      test_support::kit_template(),
+                      test_support::kit_stylesheet(),
                       {.notation = true, .author = "港 太郎", .manuscript_folder = {}}};
   const std::vector<Format> both{Format::docx, Format::epub};
 
@@ -98,8 +100,8 @@ TEST(WriteBook, ReplacesTheFileAtTheOutputPathWithoutANextFreeName) {
   TempDir dir;
   write_bytes(dir / "book.md", "# 本\n本文。\n");
   write_bytes(dir / "out.epub", "yesterday's book");
-  const BookRequest request{dir / "book.md", test_support::kit_template(),
-                            test_support::kit_stylesheet(), {}};
+  const BookRequest request{
+      dir / "book.md", test_support::kit_template(), test_support::kit_stylesheet(), {}};
   const WrittenBook book = book_formats::write_book(request, Format::epub, dir / "out.epub");
   EXPECT_EQ(book.output_path, dir / "out.epub");
   EXPECT_GT(book.paragraphs, 0u);

@@ -1,6 +1,7 @@
 #include "docx_gui/app.hpp"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -27,6 +28,7 @@
 namespace docx_gui {
 
 namespace fs = std::filesystem;
+using convert_to_vertical_docx::OutputChoice;
 
 namespace {
 
@@ -246,7 +248,8 @@ void App::name_for_screen_readers() {
   describe(template_browse_btn, QStringLiteral("テンプレートを選ぶ"),
            QStringLiteral("テンプレートの Word 文書を選ぶ画面を開きます。"));
   describe(convert_btn, QStringLiteral("変換する"),
-           QStringLiteral("原稿を縦書きの Word 文書に変換し、原稿と同じフォルダーに保存します。"));
+           QStringLiteral("原稿を縦書きの本（Word 文書・EPUB）に変換し、原稿と同じフォルダーに"
+                          "保存します。"));
   describe(reveal_btn, QStringLiteral("出力先を開く"),
            QStringLiteral("最後に変換した文書をファイルマネージャーで表示します。"));
   describe(progress, QStringLiteral("変換の進み具合"),
@@ -255,7 +258,7 @@ void App::name_for_screen_readers() {
            QStringLiteral("変換の経過と結果の報告。読み取り専用です。"));
 }
 
-// The switches of the options row, left to right: one add_option call each.
+// The options row, left to right and line by line: one call each.
 void App::add_options() {
   add_option(QStringLiteral("notation"), QStringLiteral("ルビ・傍点・縦中横の記法を使う"),
              QStringLiteral("｜漢字《かんじ》のルビ、《《強調》》の傍点、二桁の数字の縦中横を"
@@ -267,25 +270,78 @@ void App::add_options() {
              QStringLiteral("![説明](画像ファイル) だけの行に、その画像（PNG・JPEG）を置きます。"));
   add_text_option(QStringLiteral("author"), QStringLiteral("著者名"),
                   QStringLiteral("扉ページと文書のプロパティに入る著者名。空なら入れません。"));
+  add_choice_option(QStringLiteral("format"), QStringLiteral("出力形式"),
+                    QStringLiteral("作る本の形式。Word 文書（.docx）、EPUB、またはその両方。"),
+                    {{QStringLiteral("docx"), QStringLiteral("Word（.docx）")},
+                     {QStringLiteral("epub"), QStringLiteral("EPUB")},
+                     {QStringLiteral("both"), QStringLiteral("両方")}});
 }
 
-convert_to_vertical_docx::ConversionOptions App::chosen_options() const {
-  convert_to_vertical_docx::ConversionOptions options;
-  options.notation = option(QStringLiteral("notation"));
-  options.table_of_contents = option(QStringLiteral("table_of_contents"));
-  options.images = option(QStringLiteral("images"));
+RunChoices App::chosen_options() const {
+  RunChoices choices;
+  choices.reading.notation = option(QStringLiteral("notation"));
+  choices.reading.table_of_contents = option(QStringLiteral("table_of_contents"));
+  choices.reading.images = option(QStringLiteral("images"));
   const QString author = text_option(QStringLiteral("author"));
   if (!author.isEmpty()) {
-    options.author = author.toStdString();
+    choices.reading.author = author.toStdString();
   }
-  return options;
+  // The list offers only values formats_named knows.
+  choices.formats =
+      *book_formats::formats_named(choice_option(QStringLiteral("format")).toStdString());
+  choices.stylesheet = _kit.DEFAULT_STYLESHEET_PATH;
+  return choices;
+}
+
+namespace {
+
+[[noreturn]] void no_such_option(const QString& settings_key) {
+  throw document_layer::Failure(document_layer::kind::runtime,
+                                "そのオプションはありません: " + settings_key.toStdString());
+}
+
+}  // namespace
+
+QComboBox* App::add_choice_option(const QString& settings_key, const QString& label,
+                                  const QString& description, const QList<Choice>& choices) {
+  QSettings& settings = _desktop.settings();
+  const QString key = OPTIONS_GROUP + settings_key;
+  auto* holder = child<QWidget>();
+  auto* line = child<QHBoxLayout>(holder);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* caption = child<QLabel>(label);
+  auto* list = child<QComboBox>();
+  for (const Choice& choice : choices) {
+    list->addItem(choice.label, choice.value);
+  }
+  // A stored value this list no longer offers falls back to the first choice.
+  list->setCurrentIndex(std::max(0, list->findData(settings.value(key).toString())));
+  caption->setBuddy(list);
+  describe(list, label, description);
+  line->addWidget(caption);
+  line->addWidget(list);
+  line->addStretch(1);
+  connect(list, &QComboBox::currentIndexChanged, this, [&settings, key, list](int) {
+    settings.setValue(key, list->currentData().toString());
+    settings.sync();
+  });
+  _option_choices.insert(settings_key, list);
+  place_option(holder, list);
+  return list;
+}
+
+QString App::choice_option(const QString& settings_key) const {
+  const QComboBox* list = _option_choices.value(settings_key);
+  if (list == nullptr) {
+    no_such_option(settings_key);
+  }
+  return list->currentData().toString();
 }
 
 QString App::text_option(const QString& settings_key) const {
   const QLineEdit* entry = _option_entries.value(settings_key);
   if (entry == nullptr) {
-    throw document_layer::Failure(document_layer::kind::runtime,
-                                  "そのオプションはありません: " + settings_key.toStdString());
+    no_such_option(settings_key);
   }
   const std::string text = entry->text().toStdString();
   const std::string_view inner = convert_to_vertical_docx::trim(text);
@@ -335,8 +391,7 @@ void App::place_option(QWidget* holder, QWidget* focus) {
 bool App::option(const QString& settings_key) const {
   const QCheckBox* box = _option_boxes.value(settings_key);
   if (box == nullptr) {
-    throw document_layer::Failure(document_layer::kind::runtime,
-                                  "そのオプションはありません: " + settings_key.toStdString());
+    no_such_option(settings_key);
   }
   return box->isChecked();
 }
@@ -371,15 +426,15 @@ void App::connect_actions() {
     connect(entry, &QLineEdit::returnPressed, convert_btn, &QPushButton::click);
   }
   connect(_runner, &ConversionRunner::started, this,
-          [this](const fs::path& output, bool renamed) { on_started(output, renamed); });
+          [this](const std::vector<OutputChoice>& outputs) { on_started(outputs); });
   connect(_runner, &ConversionRunner::placed_elsewhere, this, [this](const fs::path& output) {
     log_write(QStringLiteral("変換中に同名のファイルが作られたため、別名で保存しました：") +
               to_qstring(output.filename()));
   });
   connect(_runner, &ConversionRunner::succeeded, this,
-          [this](const convert_to_vertical_docx::ConversionResult& result) {
+          [this](const std::vector<book_formats::WrittenBook>& books) {
             guarded([&] {
-              on_success(result);
+              on_success(books);
               finish_run();
             });
           });
@@ -514,7 +569,7 @@ void App::lock_inputs(bool locked) {
   }
 }
 
-void App::on_started(const fs::path& output_path, bool renamed) {
+void App::on_started(const std::vector<OutputChoice>& outputs) {
   // Disabling the focused button hands the focus on; it comes back at the end.
   _focus_returns_to_convert = convert_btn->hasFocus();
   convert_btn->setEnabled(false);
@@ -523,9 +578,11 @@ void App::on_started(const fs::path& output_path, bool renamed) {
   start_progress();
   log_clear();
   log_write(QStringLiteral("変換を開始します..."));
-  if (renamed) {
-    log_write(QStringLiteral("同名のファイルがすでにあるため、別名で保存します：") +
-              to_qstring(output_path.filename()));
+  for (const OutputChoice& output : outputs) {
+    if (output.renamed) {
+      log_write(QStringLiteral("同名のファイルがすでにあるため、別名で保存します：") +
+                to_qstring(output.output_path.filename()));
+    }
   }
 }
 
@@ -535,7 +592,12 @@ void App::finish_run() {
   }
 }
 
-void App::on_success(const convert_to_vertical_docx::ConversionResult& result) {
+// The counts are the first book's: the Word document's when there is one.
+void App::on_success(const std::vector<book_formats::WrittenBook>& books) {
+  if (books.empty()) {
+    throw document_layer::Failure(document_layer::kind::runtime, "変換した本がありません");
+  }
+  const book_formats::WrittenBook& result = books.front();
   stop_progress();
   lock_inputs(false);
   convert_btn->setEnabled(true);
@@ -549,7 +611,9 @@ void App::on_success(const convert_to_vertical_docx::ConversionResult& result) {
   if (result.pictures > 0) {
     log_write(QStringLiteral("挿絵: %1 点").arg(result.pictures));
   }
-  log_write(QStringLiteral("出力: ") + to_qstring(result.output_path));
+  for (const book_formats::WrittenBook& book : books) {
+    log_write(QStringLiteral("出力: ") + to_qstring(book.output_path));
+  }
   if (result.notation_marks_as_text > 0) {
     log_write(QStringLiteral("ルビ・傍点の記法が %1 か所ありましたが、文字のまま出力しました。"
                              "反映するには「ルビ・傍点・縦中横の記法を使う」をオンにしてください。")

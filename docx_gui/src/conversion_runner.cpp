@@ -1,6 +1,7 @@
 #include "docx_gui/conversion_runner.hpp"
 
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -15,20 +16,13 @@
 namespace docx_gui {
 
 namespace fs = std::filesystem;
-using convert_to_vertical_docx::ConversionOptions;
-using convert_to_vertical_docx::ConversionResult;
+using book_formats::Format;
+using book_formats::WrittenBook;
 using document_layer::Failure;
 
 namespace {
 
 constexpr int POLL_INTERVAL_MS = 100;
-
-ConversionResult convert_with_engine(const fs::path& template_path, const fs::path& md_path,
-                                     const fs::path& output_path,
-                                     const ConversionOptions& options) {
-  return convert_to_vertical_docx::convert_book_to_docx(template_path, md_path, output_path,
-                                                        options);
-}
 
 // The entry's text without whitespace at either end, by the converter's own
 // notion of whitespace (the ideographic space included).
@@ -38,16 +32,23 @@ QString trimmed(const QString& text) {
   return QString::fromUtf8(inner.data(), static_cast<qsizetype>(inner.size()));
 }
 
-// Converts the manuscript itself, or a UTF-8 copy of it that is gone again
-// before the outcome is published.
-ConversionResult convert(const ConversionRunner::Job& job,
-                         const ConversionRunner::Converter& converter,
-                         const ConversionOptions& options) {
+// Writes the books from the manuscript itself, or from a UTF-8 copy of it that
+// is gone again before the outcome is published. They are named after the
+// manuscript either way.
+std::vector<WrittenBook> convert(const ConversionRunner::Job& job,
+                                 const ConversionRunner::Converter& converter) {
+  const fs::path& md_path = job.request.md_path;
   if (!job.rescue) {
-    return converter(job.template_path, job.md_path, job.output_path, options);
+    return book_formats::write_books_beside(job.request, job.formats, md_path, converter);
   }
-  const document_layer::TemporaryFile copy = rescued_copy(job.md_path, *job.rescue);
-  return converter(job.template_path, copy.path(), job.output_path, options);
+  const document_layer::TemporaryFile copy = rescued_copy(md_path, *job.rescue);
+  book_formats::BookRequest request = job.request;
+  request.md_path = copy.path();
+  return book_formats::write_books_beside(request, job.formats, md_path, converter);
+}
+
+bool asks_for(const std::vector<Format>& formats, Format format) {
+  return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
 // The rescue offered after `failure`; finding none is no failure of its own.
@@ -57,7 +58,7 @@ std::optional<Rescue> rescue_after(const ConversionRunner::Job& job,
     return std::nullopt;  // the copy failed too: offering it again would go round in circles
   }
   try {
-    return find_rescue(job.md_path, failure);
+    return find_rescue(job.request.md_path, failure);
   } catch (...) {
     return std::nullopt;
   }
@@ -66,23 +67,29 @@ std::optional<Rescue> rescue_after(const ConversionRunner::Job& job,
 }  // namespace
 
 ConversionRunner::ConversionRunner(QObject* parent, Converter converter)
-    : QObject(parent), _converter(converter ? std::move(converter) : convert_with_engine) {}
+    : QObject(parent), _converter(converter ? std::move(converter) : book_formats::write_book) {}
 
 std::optional<QString> ConversionRunner::start(const QString& template_text, const QString& md_text,
-                                               const ConversionOptions& choices) {
+                                               const RunChoices& choices) {
   const QString template_trimmed = trimmed(template_text);
   const QString md_trimmed = trimmed(md_text);
   if (md_trimmed.isEmpty()) {
     return QStringLiteral("原稿ファイル（.md / .txt）を選んでください。");
   }
-  if (template_trimmed.isEmpty()) {
+  if (template_trimmed.isEmpty() && asks_for(choices.formats, Format::docx)) {
     return QStringLiteral("テンプレート（.docx）を選んでください。");
   }
   const fs::path md_path = to_path(md_trimmed);
   if (!document_layer::path_exists(md_path)) {
     return QStringLiteral("指定された原稿ファイルが見つかりません。");
   }
-  launch(to_path(template_trimmed), md_path, std::nullopt, choices);
+  Job job;
+  job.request.md_path = md_path;
+  job.request.template_path = to_path(template_trimmed);
+  job.request.stylesheet = choices.stylesheet;
+  job.request.reading = choices.reading;
+  job.formats = choices.formats;
+  launch(std::move(job));
   return std::nullopt;
 }
 
@@ -90,18 +97,21 @@ void ConversionRunner::start_rescue(Rescue rescue) {
   if (_pending || !_last_job) {
     throw Failure(document_layer::kind::runtime, "読み直す原稿がありません。");
   }
-  launch(_last_job->template_path, _last_job->md_path, rescue, _last_job->choices);
+  Job job = *_last_job;
+  job.rescue = rescue;
+  launch(std::move(job));
 }
 
-void ConversionRunner::launch(const fs::path& template_path, const fs::path& md_path,
-                              std::optional<Rescue> rescue, const ConversionOptions& choices) {
-  const OutputChoice output = resolve_output_path(md_path);
-  _chosen_output = output.output_path;
+void ConversionRunner::launch(Job job) {
+  const std::vector<OutputChoice> outputs =
+      book_formats::free_names_beside(job.request.md_path, job.formats);
+  _chosen_outputs.clear();
+  for (const OutputChoice& output : outputs) {
+    _chosen_outputs.push_back(output.output_path);
+  }
   _pending = true;
-  Job job{template_path, md_path, output.output_path, rescue, choices};
-  job.choices.next_free_name = nullptr;
   _last_job = job;
-  emit started(output.output_path, output.renamed);
+  emit started(outputs);
 
   // The worker owns copies of the paths, the converter and a share of the
   // queue: it may outlive the window when the window is closed during a run.
@@ -115,13 +125,7 @@ void ConversionRunner::work(const Job& job, const Converter& converter,
                             ResultQueue& queue) noexcept {
   try {
     try {
-      ConversionOptions options = job.choices;
-      // Another program may create a file at the chosen name while the book is
-      // made; the book then takes the next free name instead of replacing it.
-      options.next_free_name = [md_path = job.md_path] {
-        return resolve_output_path(md_path).output_path;
-      };
-      queue.put(convert(job, converter, options));
+      queue.put(convert(job, converter));
     } catch (const document_layer::Failure& failure) {
       queue.put(ConversionFailure{std::current_exception(), document_layer::trace_text(failure),
                                   rescue_after(job, failure)});
@@ -148,11 +152,14 @@ void ConversionRunner::_poll_result_queue() {
     return;
   }
   _pending = false;
-  if (const auto* result = std::get_if<ConversionResult>(&*item)) {
-    if (result->output_path != _chosen_output) {
-      emit placed_elsewhere(result->output_path);
+  if (const auto* books = std::get_if<std::vector<WrittenBook>>(&*item)) {
+    for (const WrittenBook& book : *books) {
+      if (std::find(_chosen_outputs.begin(), _chosen_outputs.end(), book.output_path) ==
+          _chosen_outputs.end()) {
+        emit placed_elsewhere(book.output_path);
+      }
     }
-    emit succeeded(*result);
+    emit succeeded(*books);
   } else {
     const auto& failure = std::get<ConversionFailure>(*item);
     emit failed(failure.error, QString::fromStdString(failure.trace), failure.rescue);

@@ -2,6 +2,7 @@
 // reveal action and dropped files.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -60,10 +61,12 @@ bool has_japanese(const QString& text) {
 }
 
 // A conversion that reports success at once and writes nothing.
-convert_to_vertical_docx::ConversionResult pretend_to_convert(
-    const fs::path&, const fs::path&, const fs::path& output_path,
-    const convert_to_vertical_docx::ConversionOptions&) {
-  convert_to_vertical_docx::ConversionResult result;
+book_formats::WrittenBook pretend_to_convert(const book_formats::BookRequest&,
+                                             book_formats::Format format,
+                                             const fs::path& output_path,
+                                             const book_formats::NextFreeName&) {
+  book_formats::WrittenBook result;
+  result.format = format;
   result.title = "本";
   result.output_path = output_path;
   return result;
@@ -147,6 +150,7 @@ class AppTest : public QObject {
                                    app->_option_boxes.value(QStringLiteral("table_of_contents")),
                                    app->_option_boxes.value(QStringLiteral("images")),
                                    app->_option_entries.value(QStringLiteral("author")),
+                                   app->_option_choices.value(QStringLiteral("format")),
                                    app->convert_btn,
                                    app->reveal_btn,
                                    app->log};
@@ -363,6 +367,7 @@ class AppTest : public QObject {
     for (QWidget* widget : root->findChildren<QWidget*>()) {
       if (qobject_cast<QLineEdit*>(widget) == nullptr &&
           qobject_cast<QAbstractButton*>(widget) == nullptr &&
+          qobject_cast<QComboBox*>(widget) == nullptr &&
           qobject_cast<QPlainTextEdit*>(widget) == nullptr &&
           qobject_cast<QProgressBar*>(widget) == nullptr) {
         continue;
@@ -374,8 +379,9 @@ class AppTest : public QObject {
       QVERIFY2(!names.contains(widget->accessibleName()), qPrintable(what));
       names << widget->accessibleName();
     }
-    // Three entries, four buttons, progress, log, the window's three switches and this one.
-    QCOMPARE(names.size(), 13);
+    // Three entries, four buttons, progress, log, the format, the window's three
+    // switches and this one.
+    QCOMPARE(names.size(), 14);
   }
 
   void the_books_options_start_off_and_are_remembered_between_runs() {
@@ -389,12 +395,12 @@ class AppTest : public QObject {
     QVERIFY(!notation->isChecked());
     QVERIFY(!contents->isChecked());
     QCOMPARE(author->text(), QString());
-    const auto off = app->chosen_options();
+    const auto off = app->chosen_options().reading;
     QVERIFY(!off.notation && !off.table_of_contents && !off.images && !off.author);
 
     notation->click();
     author->setText(QStringLiteral("　山田 花子 "));
-    const auto on = app->chosen_options();
+    const auto on = app->chosen_options().reading;
     QVERIFY(on.notation && !on.table_of_contents);
     QCOMPARE(on.author, std::optional<std::string>("山田 花子"));
     QVERIFY_THROWS_EXCEPTION(document_layer::Failure, app->option(QStringLiteral("none")));
@@ -407,8 +413,32 @@ class AppTest : public QObject {
     QCOMPARE(stored.value(QStringLiteral("options/notation")).toBool(), true);
   }
 
+  void the_format_starts_as_word_and_is_remembered() {
+    using book_formats::Format;
+    QComboBox* format = app->_option_choices.value(QStringLiteral("format"));
+    QCOMPARE(format->count(), 3);
+    QCOMPARE(format->currentText(), QStringLiteral("Word（.docx）"));
+    QCOMPARE(app->chosen_options().formats, std::vector{Format::docx});
+    QCOMPARE(app->chosen_options().stylesheet, kit.DEFAULT_STYLESHEET_PATH);
+    QCOMPARE(format->itemText(1), QStringLiteral("EPUB"));
+    format->setCurrentIndex(2);
+    QCOMPARE(format->currentText(), QStringLiteral("両方"));
+    QCOMPARE(app->chosen_options().formats, (std::vector{Format::docx, Format::epub}));
+
+    reopen();
+    QCOMPARE(app->choice_option(QStringLiteral("format")), QStringLiteral("both"));
+    // A value this window does not offer (written by a later version) is Word.
+    desktop->settings().setValue(QStringLiteral("options/format"), QStringLiteral("pdf"));
+    reopen();
+    QCOMPARE(app->chosen_options().formats, std::vector{Format::docx});
+    QVERIFY_THROWS_EXCEPTION(document_layer::Failure, app->choice_option(QStringLiteral("none")));
+  }
+
   // The switches stand two to a line: one that fills a line's free place moves nothing.
   void a_new_switch_disturbs_no_other_row() {
+    if (app->_option_count % 2 == 1) {  // the window's own options leave a free place
+      app->add_option(QStringLiteral("filler"), QStringLiteral("埋め"), QStringLiteral("説明"));
+    }
     QCheckBox* first =
         app->add_option(QStringLiteral("a"), QStringLiteral("出力形式"), QStringLiteral("説明"));
     root->show();
@@ -438,7 +468,6 @@ class AppTest : public QObject {
     QVERIFY(second->mapTo(root.get(), QPoint(0, 0)).x() >
             first->mapTo(root.get(), QPoint(0, 0)).x() + first->width());
     // Focus visits the switches between the template row and 変換する.
-    QCOMPARE(next_tab_stop(app->_option_entries.value(QStringLiteral("author"))), first);
     QCOMPARE(next_tab_stop(first), second);
     QCOMPARE(next_tab_stop(second), app->convert_btn);
   }

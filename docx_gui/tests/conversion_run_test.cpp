@@ -1,6 +1,7 @@
 // Converting from the window: real conversions on a worker thread, waited for by
 // processing events until the outcome shows.
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -109,6 +110,38 @@ class ConversionRunTest : public QObject {
              std::string("earlier"));
   }
 
+  void both_formats_are_written_and_each_named_in_the_log() {
+    const QString both = QStringLiteral("両方");
+    app->_option_choices.value(QStringLiteral("format"))->setCurrentText(both);
+    test_support::write_bytes(temp->path() / fs::path(u8"本.epub"), "earlier");
+    app->md_entry->setText(q(book));
+    convert_and_wait();
+    const fs::path docx = temp->path() / fs::path(u8"本.docx");
+    const fs::path epub = temp->path() / fs::path(u8"本_2.epub");
+    QCOMPARE(app->log->toPlainText(),
+             QStringLiteral("変換を開始します...\n"
+                            "同名のファイルがすでにあるため、別名で保存します：本_2.epub\n"
+                            "✅ 変換が完了しました。\n"
+                            "表題: 港の本\n"
+                            "副題: 副題\n"
+                            "段落数: 15 ／ 文字数: 187\n"
+                            "出力: ") +
+                 q(docx) + QStringLiteral("\n出力: ") + q(epub) + QStringLiteral("\n"));
+    test_support::expect_valid_docx(docx);
+    test_support::keep_for_epubcheck(epub);
+    QCOMPARE(test_support::read_bytes(temp->path() / fs::path(u8"本.epub")),
+             std::string("earlier"));
+    QCOMPARE(*app->last_output(), docx);
+
+    // An EPUB alone needs no template.
+    app->_option_choices.value(QStringLiteral("format"))->setCurrentText(QStringLiteral("EPUB"));
+    app->template_entry->clear();
+    convert_and_wait();
+    QVERIFY(desktop->boxes.empty());
+    QVERIFY(fs::is_regular_file(temp->path() / fs::path(u8"本_3.epub")));
+    QVERIFY(!fs::exists(temp->path() / fs::path(u8"本_2.docx")));
+  }
+
   void a_failed_run_reports_the_error_and_keeps_reveal_disabled() {
     app->md_entry->setText(q(book));
     convert_and_wait();  // an earlier output exists
@@ -192,14 +225,13 @@ class ConversionRunTest : public QObject {
     // queue orders that before the window reads.
     std::vector<fs::path> given;
     root = std::make_unique<QWidget>();
-    app = new App(*root, kit, *desktop,
-                  [&given](const fs::path& template_path, const fs::path& md_path,
-                           const fs::path& output_path,
-                           const convert_to_vertical_docx::ConversionOptions& options) {
-                    given.push_back(md_path);
-                    return convert_to_vertical_docx::convert_book_to_docx(template_path, md_path,
-                                                                          output_path, options);
-                  });
+    app = new App(
+        *root, kit, *desktop,
+        [&given](const book_formats::BookRequest& request, book_formats::Format format,
+                 const fs::path& output_path, const book_formats::NextFreeName& next_free_name) {
+          given.push_back(request.md_path);
+          return book_formats::write_book(request, format, output_path, next_free_name);
+        });
     test_support::write_bytes(book, bytes.toStdString());
     const test_support::UnchangedFiles original({book});
     desktop->accept_offers = true;
@@ -267,7 +299,7 @@ class ConversionRunTest : public QObject {
       return item.has_value();
     };
     QTRY_VERIFY_WITH_TIMEOUT(taken(), OUTCOME_TIMEOUT_MS);
-    QVERIFY(std::holds_alternative<convert_to_vertical_docx::ConversionResult>(*item));
+    QVERIFY(std::holds_alternative<std::vector<book_formats::WrittenBook>>(*item));
   }
 
   void missing_inputs_are_refused_before_any_run() {

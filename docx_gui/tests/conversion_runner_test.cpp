@@ -10,11 +10,15 @@
 
 using namespace docx_gui;
 namespace fs = std::filesystem;
-using convert_to_vertical_docx::ConversionOptions;
-using convert_to_vertical_docx::ConversionResult;
+using book_formats::Format;
+using book_formats::WrittenBook;
+using Books = std::vector<WrittenBook>;
+using Outputs = std::vector<convert_to_vertical_docx::OutputChoice>;
 
 Q_DECLARE_METATYPE(std::filesystem::path)
 Q_DECLARE_METATYPE(std::optional<docx_gui::Rescue>)
+Q_DECLARE_METATYPE(std::vector<book_formats::WrittenBook>)
+Q_DECLARE_METATYPE(std::vector<convert_to_vertical_docx::OutputChoice>)
 
 namespace {
 
@@ -54,7 +58,9 @@ class ConversionRunnerTest : public QObject {
     QSignalSpy succeeded(&runner, &ConversionRunner::succeeded);
     QVERIFY(!runner.start(template_text, to_qstring(book)));
     QCOMPARE(started.size(), 1);
-    QCOMPARE(started[0][1].toBool(), false);
+    const auto outputs = started[0][0].value<Outputs>();
+    QCOMPARE(outputs.size(), std::size_t{1});
+    QCOMPARE(outputs[0].renamed, false);
     QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
     QCOMPARE(succeeded.size(), 1);
     QCOMPARE(folder(), (std::vector<std::string>{"book.docx", "book.md"}));
@@ -81,22 +87,22 @@ class ConversionRunnerTest : public QObject {
     runner.start_rescue(Rescue::shift_jis);
     QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
     QCOMPARE(succeeded.size(), 1);
-    const auto result = succeeded[0][0].value<ConversionResult>();
-    QCOMPARE(result.title, std::string("日本"));
-    QCOMPARE(result.output_path, temp->path() / "book.docx");
+    const auto books = succeeded[0][0].value<Books>();
+    QCOMPARE(books.size(), std::size_t{1});
+    QCOMPARE(books[0].title, std::string("日本"));
+    QCOMPARE(books[0].output_path, temp->path() / "book.docx");
     QCOMPARE(folder(), (std::vector<std::string>{"book.docx", "book.md"}));
   }
 
   // Another program writes a file at the chosen name while the book is made.
   void a_file_that_appears_at_the_chosen_name_is_kept() {
     const fs::path chosen = temp->path() / "book.docx";
-    ConversionRunner runner(nullptr,
-                            [&](const fs::path& template_path, const fs::path& md_path,
-                                const fs::path& output_path, const ConversionOptions& options) {
-                              test_support::write_bytes(output_path, "someone else's");
-                              return convert_to_vertical_docx::convert_book_to_docx(
-                                  template_path, md_path, output_path, options);
-                            });
+    ConversionRunner runner(nullptr, [&](const book_formats::BookRequest& request, Format format,
+                                         const fs::path& output_path,
+                                         const book_formats::NextFreeName& next_free_name) {
+      test_support::write_bytes(output_path, "someone else's");
+      return book_formats::write_book(request, format, output_path, next_free_name);
+    });
     QSignalSpy elsewhere(&runner, &ConversionRunner::placed_elsewhere);
     QSignalSpy succeeded(&runner, &ConversionRunner::succeeded);
     QVERIFY(!runner.start(template_text, to_qstring(book)));

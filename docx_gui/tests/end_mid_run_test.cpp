@@ -24,17 +24,16 @@ namespace {
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
   std::promise<void> writing;
-  ConversionRunner runner(nullptr,
-                          [&](const fs::path&, const fs::path&, const fs::path& output_path,
-                              const convert_to_vertical_docx::ConversionOptions&)
-                              -> convert_to_vertical_docx::ConversionResult {
-                            document_layer::TemporaryFile partial =
-                                document_layer::TemporaryFile::beside(output_path);
-                            test_support::write_bytes(partial.path(), "half a book");
-                            writing.set_value();
-                            std::promise<void>().get_future().wait();
-                            return {};
-                          });
+  ConversionRunner runner(
+      nullptr,
+      [&](const book_formats::BookRequest&, book_formats::Format, const fs::path& output_path,
+          const book_formats::NextFreeName&) -> book_formats::WrittenBook {
+        document_layer::TemporaryFile partial = document_layer::TemporaryFile::beside(output_path);
+        test_support::write_bytes(partial.path(), "half a book");
+        writing.set_value();
+        std::promise<void>().get_future().wait();
+        return {};
+      });
   if (runner.start(to_qstring(test_support::kit_template()), to_qstring(book))) {
     std::_Exit(2);
   }

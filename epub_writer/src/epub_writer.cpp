@@ -121,10 +121,9 @@ EpubResult place(Built built, const book_model::Book& book, const EpubOptions& o
   result.chapters = built.layout.chapter_count;
   result.blocks = built.layout.block_count;
   result.chars = built.layout.char_count;
-  result.pictures = static_cast<std::size_t>(
-      std::count_if(book.blocks.begin(), book.blocks.end(), [](const book_model::Block& block) {
-        return block.kind == book_model::BlockKind::image;
-      }));
+  result.pictures = static_cast<std::size_t>(std::count_if(
+      book.blocks.begin(), book.blocks.end(),
+      [](const book_model::Block& block) { return block.kind == book_model::BlockKind::image; }));
   result.notation_marks_as_text = book.notation_marks_as_text;
   return result;
 }

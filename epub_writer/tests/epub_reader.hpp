@@ -56,8 +56,8 @@ struct Epub {
 
 Epub read_epub(const fs::path& path);
 
-using test_support::kit_stylesheet;
 using test_support::keep_for_epubcheck;
+using test_support::kit_stylesheet;
 // Options for tests: the kit's stylesheet and a fixed modification time.
 epub_writer::EpubOptions test_options();
 inline constexpr std::chrono::sys_seconds TEST_TIME{std::chrono::seconds{1'700'000'000}};

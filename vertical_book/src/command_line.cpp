@@ -31,9 +31,10 @@ constexpr const char* FOOTER =
 std::variant<Plan, int> parse_command_line(const std::vector<std::string>& arguments,
                                            const Defaults& defaults, std::ostream& out,
                                            std::ostream& err) {
-  CLI::App app("Converts Japanese manuscripts into vertical books: Word documents (DOCX) and "
-               "EPUB 3.",
-               "vertical_book");
+  CLI::App app(
+      "Converts Japanese manuscripts into vertical books: Word documents (DOCX) and "
+      "EPUB 3.",
+      "vertical_book");
   // "/" begins paths, not options, on every platform.
   app.allow_windows_style_options(false);
   app.footer(FOOTER);

@@ -1,5 +1,5 @@
-// The batch converter: vertical_book [--format F] [--template T] [--notation] [-o OUT] MANUSCRIPT...
-// Its work is in batch.hpp; here it meets the process.
+// The batch converter: vertical_book [--format F] [--template T] [--notation] [-o OUT]
+// MANUSCRIPT... Its work is in batch.hpp; here it meets the process.
 
 #include <exception>
 #include <iostream>

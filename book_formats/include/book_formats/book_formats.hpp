@@ -61,9 +61,9 @@ WrittenBook write_book(const BookRequest& request, Format format,
                        const std::filesystem::path& output_path,
                        const NextFreeName& next_free_name = {});
 
-using BookWriter = std::function<WrittenBook(const BookRequest&, Format,
-                                             const std::filesystem::path& output_path,
-                                             const NextFreeName& next_free_name)>;
+using BookWriter =
+    std::function<WrittenBook(const BookRequest&, Format, const std::filesystem::path& output_path,
+                              const NextFreeName& next_free_name)>;
 
 // The free name beside `named_after` for each of `formats`, in order: book.md
 // gives book.docx and book.epub, each numbered apart when taken.

@@ -19,6 +19,7 @@
 class AppTest;
 class ConversionRunTest;
 class QCheckBox;
+class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -54,8 +55,8 @@ class App : public QObject {
   void reveal_output();
   void run_conversion();
 
-  void on_started(const std::filesystem::path& output_path, bool renamed);
-  void on_success(const convert_to_vertical_docx::ConversionResult& result);
+  void on_started(const std::vector<convert_to_vertical_docx::OutputChoice>& outputs);
+  void on_success(const std::vector<book_formats::WrittenBook>& books);
   // Reports a failed run; when `rescue` says how the manuscript could still be
   // read, the error box offers it. Returns the rescue the author accepted.
   std::optional<Rescue> on_error(const std::exception_ptr& exc, const QString& tb,
@@ -77,8 +78,19 @@ class App : public QObject {
                              const QString& description);
   // The trimmed text of the entry added under `settings_key`. Throws as option().
   QString text_option(const QString& settings_key) const;
+  // One of a few choices, each a value stored in the settings and the label
+  // shown for it, with its label to the options row, remembered like a switch;
+  // the first choice is the default. The window owns the list.
+  struct Choice {
+    QString value;
+    QString label;
+  };
+  QComboBox* add_choice_option(const QString& settings_key, const QString& label,
+                               const QString& description, const QList<Choice>& choices);
+  // The value of the choice made under `settings_key`. Throws as option().
+  QString choice_option(const QString& settings_key) const;
   // The choices of the options row, for the next run.
-  convert_to_vertical_docx::ConversionOptions chosen_options() const;
+  RunChoices chosen_options() const;
 
   // True from the start of a run until its outcome has been reported.
   bool conversion_pending() const { return _runner->pending(); }
@@ -93,7 +105,7 @@ class App : public QObject {
   QProgressBar* progress;
   LogView* log;
 
-  // Where the last successful conversion wrote, if any.
+  // Where the last successful conversion wrote (its first book), if any.
   const std::optional<std::filesystem::path>& last_output() const { return _last_output; }
   bool progress_running() const;
 
@@ -125,6 +137,7 @@ class App : public QObject {
   QGridLayout* _options;                      // the switches, OPTION_COLUMNS to a line
   QMap<QString, QCheckBox*> _option_boxes;    // by settings key
   QMap<QString, QLineEdit*> _option_entries;  // by settings key
+  QMap<QString, QComboBox*> _option_choices;  // by settings key
   QWidget* _last_option = nullptr;            // the last one focus visits
   int _option_count = 0;
   std::optional<std::filesystem::path> _last_output;

@@ -1,7 +1,7 @@
 #pragma once
 
 // One conversion at a time, without a widget: checks what the author entered,
-// names the output beside the manuscript, converts on a worker thread and
+// names the books beside the manuscript, writes them on a worker thread and
 // reports the outcome on the GUI thread. The window only shows what it reports.
 
 #include <QObject>
@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
-#include "convert_to_vertical_docx/conversion.hpp"
+#include "book_formats/book_formats.hpp"
+#include "convert_to_vertical_docx/output_naming.hpp"
 #include "docx_gui/manuscript_rescue.hpp"
 #include "docx_gui/result_queue.hpp"
 
@@ -21,27 +23,32 @@ class ConversionRunTest;
 
 namespace docx_gui {
 
+// The choices of a run beyond the window's two entries.
+struct RunChoices {
+  book_model::ReadOptions reading;  // notation, contents, author, pictures
+  std::vector<book_formats::Format> formats{book_formats::Format::docx};
+  std::filesystem::path stylesheet;  // the look of an EPUB
+};
+
 class ConversionRunner : public QObject {
   Q_OBJECT
 
  public:
-  // The conversion the worker runs: the engine's, or a stand-in in tests.
-  using Converter = std::function<convert_to_vertical_docx::ConversionResult(
-      const std::filesystem::path& template_path, const std::filesystem::path& md_path,
-      const std::filesystem::path& output_path,
-      const convert_to_vertical_docx::ConversionOptions& options)>;
+  // What the worker writes each book with: book_formats::write_book, or a
+  // stand-in in tests.
+  using Converter = book_formats::BookWriter;
 
   explicit ConversionRunner(QObject* parent, Converter converter = {});
 
   // Checks the two entries' texts (trimmed) and starts a run, reported by
   // `started` before this returns. Returns the text of the "入力不足" box when an
-  // input is missing; nothing has started then.
-  // `choices` are the options of the conversion (notation, contents, author).
+  // input is missing (the template only when a Word document is asked for);
+  // nothing has started then.
   std::optional<QString> start(const QString& template_text, const QString& md_text,
-                               const convert_to_vertical_docx::ConversionOptions& choices = {});
+                               const RunChoices& choices = {});
 
   // Converts the manuscript of the last run again, from a UTF-8 copy read the
-  // way `rescue` says (the copy is removed afterwards); the output is named
+  // way `rescue` says (the copy is removed afterwards); the books are named
   // after the manuscript, as by start(). Throws Failure (RuntimeError) while a
   // run is pending or before any run.
   void start_rescue(Rescue rescue);
@@ -51,24 +58,25 @@ class ConversionRunner : public QObject {
 
   // The paths of one run, fixed when it starts.
   struct Job {
-    std::filesystem::path template_path;
-    std::filesystem::path md_path;
-    std::filesystem::path output_path;
+    book_formats::BookRequest request;  // its manuscript is the author's own file
+    std::vector<book_formats::Format> formats;
     std::optional<Rescue> rescue;  // convert from a copy of the manuscript read this way
-    convert_to_vertical_docx::ConversionOptions choices;
   };
-  // The worker's body: converts, never replacing a file, and puts the outcome on
-  // `queue`; a failure carries the rescue the manuscript allows, unless the run
-  // was one already. Never throws.
+  // The worker's body: writes every book of the job beside the manuscript, never
+  // replacing a file, all or none, and puts the outcome on `queue`; a failure
+  // carries the rescue the manuscript allows, unless the run was one already.
+  // Never throws.
   static void work(const Job& job, const Converter& converter, ResultQueue& queue) noexcept;
 
   void _poll_result_queue();
 
  signals:
-  void started(const std::filesystem::path& output_path, bool renamed);
-  // A file appeared at the chosen name during the run; the book went to `output_path`.
+  // The names the books will take, one per format; `renamed` where the plain
+  // name is taken.
+  void started(const std::vector<convert_to_vertical_docx::OutputChoice>& outputs);
+  // A file appeared at a chosen name during the run; the book went to `output_path`.
   void placed_elsewhere(const std::filesystem::path& output_path);
-  void succeeded(const convert_to_vertical_docx::ConversionResult& result);
+  void succeeded(const std::vector<book_formats::WrittenBook>& books);
   // `rescue`: how the manuscript could still be read, when its encoding failed.
   void failed(const std::exception_ptr& error, const QString& trace, std::optional<Rescue> rescue);
 
@@ -76,15 +84,13 @@ class ConversionRunner : public QObject {
   friend class ::ConversionRunnerTest;
   friend class ::ConversionRunTest;
 
-  void launch(const std::filesystem::path& template_path, const std::filesystem::path& md_path,
-              std::optional<Rescue> rescue,
-              const convert_to_vertical_docx::ConversionOptions& choices);
+  void launch(Job job);
   void schedule_poll();
 
   Converter _converter;
   // Shared with the worker, which may outlive the window when it is closed mid-run.
   std::shared_ptr<ResultQueue> _result_queue = std::make_shared<ResultQueue>();
-  std::filesystem::path _chosen_output;
+  std::vector<std::filesystem::path> _chosen_outputs;
   std::optional<Job> _last_job;
   bool _pending = false;
 };

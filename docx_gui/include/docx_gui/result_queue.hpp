@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
-#include "convert_to_vertical_docx/conversion.hpp"
+#include "book_formats/book_formats.hpp"
 #include "docx_gui/manuscript_rescue.hpp"
 
 namespace docx_gui {
@@ -21,7 +22,8 @@ struct ConversionFailure {
   std::optional<Rescue> rescue;  // how the manuscript could still be read, if at all
 };
 
-using ResultItem = std::variant<convert_to_vertical_docx::ConversionResult, ConversionFailure>;
+// The books of a run, in the order of its formats, or why it failed.
+using ResultItem = std::variant<std::vector<book_formats::WrittenBook>, ConversionFailure>;
 
 class ResultQueue {
  public:
