@@ -37,6 +37,14 @@ expect_batch_converter() {
   fi
   rm "$scratch/batch.docx"
   echo "$kit/vertical_book: $version; $output"
+  # The EPUB finds the kit's stylesheet.
+  output=$("$kit/vertical_book" --format epub -o "$scratch/batch.epub" "$kit/sample/book.md")
+  if [[ "$output" != "converted: "* ]] || [[ ! -s "$scratch/batch.epub" ]]; then
+    echo "$kit/vertical_book did not make the sample's EPUB: $output" >&2
+    exit 1
+  fi
+  rm "$scratch/batch.epub"
+  echo "$kit/vertical_book: $output"
 }
 
 cmake --install build/kit --prefix "$scratch/installed"
