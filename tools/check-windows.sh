@@ -5,8 +5,8 @@
 # runs the suites under Wine. Then the cross-built converter, laid out as a
 # development kit in a folder with a Japanese name and a blank, converts the
 # sample manuscript and prints its report, and vertical_book converts it again
-# with the kit's template, beside the manuscript. The desktop window is not
-# built: Debian has no Qt for mingw.
+# with the kit's template, beside the manuscript, and makes its EPUB. The
+# desktop window is not built: Debian has no Qt for mingw.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,7 +35,7 @@ mkdir -p "$kit/scripts" "$kit/template" "$book_dir"
 cp build/windows-cross/convert_to_vertical_docx/convert_to_vertical_docx.exe "$kit/scripts/"
 cp build/windows-cross/vertical_book/vertical_book.exe "$kit/scripts/"
 cp build/windows-deps/prefix/bin/*.dll "$kit/scripts/"  # beside the program, as in a kit
-cp template/vertical_docx_template.docx "$kit/template/"
+cp template/vertical_docx_template.docx template/vertical_book.css "$kit/template/"
 cp examples/sample/book.md "$book_dir/原稿.md"
 
 cd "$kit"
@@ -54,6 +54,14 @@ echo "$batch"
 if [[ "$batch" != 'converted: books\見本 の本\原稿.md -> books\見本 の本\原稿.docx '* ]] ||
   ! unzip -tq "$book_dir/原稿.docx" > /dev/null; then
   echo "the cross-built batch converter did not convert the sample under Wine" >&2
+  exit 1
+fi
+epub=$(WINEPATH='' "$root/tools/wine-run.sh" scripts/vertical_book.exe --format epub \
+  'books\見本 の本\原稿.md' | tr -d '\r')
+echo "$epub"
+if [[ "$epub" != 'converted: books\見本 の本\原稿.md -> books\見本 の本\原稿.epub '* ]] ||
+  ! unzip -tq "$book_dir/原稿.epub" > /dev/null; then
+  echo "the cross-built batch converter did not make the sample's EPUB under Wine" >&2
   exit 1
 fi
 echo "Windows checks passed: the suites under Wine and the sample from \"縦書き 作品\""
