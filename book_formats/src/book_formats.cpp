@@ -30,13 +30,19 @@ std::optional<std::vector<Format>> formats_named(std::string_view name) {
 
 namespace {
 
+// Both writers take the reading choices as fields of their own options.
+template <class Options>
+void take_reading(Options& options, const book_model::ReadOptions& reading) {
+  options.notation = reading.notation;
+  options.table_of_contents = reading.table_of_contents;
+  options.author = reading.author;
+  options.images = reading.images;
+}
+
 WrittenBook write_docx(const BookRequest& request, const fs::path& output_path,
                        const NextFreeName& next_free_name) {
   convert_to_vertical_docx::ConversionOptions options;
-  options.notation = request.reading.notation;
-  options.table_of_contents = request.reading.table_of_contents;
-  options.author = request.reading.author;
-  options.images = request.reading.images;
+  take_reading(options, request.reading);
   options.next_free_name = next_free_name;
   const convert_to_vertical_docx::ConversionResult result =
       convert_to_vertical_docx::convert_book_to_docx(request.template_path, request.md_path,
@@ -54,10 +60,7 @@ WrittenBook write_docx(const BookRequest& request, const fs::path& output_path,
 WrittenBook write_epub(const BookRequest& request, const fs::path& output_path,
                        const NextFreeName& next_free_name) {
   epub_writer::EpubConversionOptions options;
-  options.notation = request.reading.notation;
-  options.table_of_contents = request.reading.table_of_contents;
-  options.author = request.reading.author;
-  options.images = request.reading.images;
+  take_reading(options, request.reading);
   options.epub.stylesheet = request.stylesheet;
   options.epub.next_free_name = next_free_name;
   const epub_writer::EpubResult result =

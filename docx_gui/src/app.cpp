@@ -300,27 +300,36 @@ namespace {
                                 "そのオプションはありません: " + settings_key.toStdString());
 }
 
+// A place in the options row for `field` with its label before it, the label
+// read with it by screen readers. `stretch` lets the field take the free width.
+QWidget* labelled(QWidget* field, const QString& label, const QString& description, int stretch) {
+  auto* holder = child<QWidget>();
+  auto* line = child<QHBoxLayout>(holder);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* caption = child<QLabel>(label);
+  caption->setBuddy(field);
+  describe(field, label, description);
+  line->addWidget(caption);
+  line->addWidget(field, stretch);
+  if (stretch == 0) {
+    line->addStretch(1);
+  }
+  return holder;
+}
+
 }  // namespace
 
 QComboBox* App::add_choice_option(const QString& settings_key, const QString& label,
                                   const QString& description, const QList<Choice>& choices) {
   QSettings& settings = _desktop.settings();
   const QString key = OPTIONS_GROUP + settings_key;
-  auto* holder = child<QWidget>();
-  auto* line = child<QHBoxLayout>(holder);
-  line->setContentsMargins(0, 0, 0, 0);
-  auto* caption = child<QLabel>(label);
   auto* list = child<QComboBox>();
   for (const Choice& choice : choices) {
     list->addItem(choice.label, choice.value);
   }
   // A stored value this list no longer offers falls back to the first choice.
   list->setCurrentIndex(std::max(0, list->findData(settings.value(key).toString())));
-  caption->setBuddy(list);
-  describe(list, label, description);
-  line->addWidget(caption);
-  line->addWidget(list);
-  line->addStretch(1);
+  QWidget* holder = labelled(list, label, description, 0);
   connect(list, &QComboBox::currentIndexChanged, this, [&settings, key, list](int) {
     settings.setValue(key, list->currentData().toString());
     settings.sync();
@@ -352,15 +361,8 @@ QLineEdit* App::add_text_option(const QString& settings_key, const QString& labe
                                 const QString& description) {
   QSettings& settings = _desktop.settings();
   const QString key = OPTIONS_GROUP + settings_key;
-  auto* holder = child<QWidget>();
-  auto* line = child<QHBoxLayout>(holder);
-  line->setContentsMargins(0, 0, 0, 0);
-  auto* caption = child<QLabel>(label);
   auto* entry = child<QLineEdit>(settings.value(key, QString()).toString());
-  caption->setBuddy(entry);
-  describe(entry, label, description);
-  line->addWidget(caption);
-  line->addWidget(entry, 1);
+  QWidget* holder = labelled(entry, label, description, 1);
   connect(entry, &QLineEdit::textChanged, this, [&settings, key](const QString& text) {
     settings.setValue(key, text);
     settings.sync();
