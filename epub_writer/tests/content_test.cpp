@@ -209,6 +209,8 @@ TEST(EpubContent, TheKitStylesheetSetsVerticalTextAndTheNotation) {
       "-epub-text-combine: horizontal;",
       "break-before: page;",
       "font-family: \"游明朝\"",
+      "max-inline-size: 100%;",
+      "max-block-size: 100%;",
   };
   for (const char* declaration : expected) {
     EXPECT_NE(css.find(declaration), std::string::npos) << declaration;
