@@ -174,6 +174,20 @@ bool fails_only_for_the_bom(std::string_view bytes, const Failure& failure) {
          convert_to_vertical_docx::trim(*title).starts_with("# ");
 }
 
+// The book's metadata carries its manuscript's modification time, so that the
+// same manuscript gives the same bytes; a copy must not make it "now".
+void keep_modification_time(const fs::path& original, const fs::path& copy) {
+  std::error_code error;
+  const fs::file_time_type time = fs::last_write_time(original, error);
+  if (!error) {
+    fs::last_write_time(copy, time, error);
+  }
+  if (error) {
+    throw Failure(kind::file_system, "原稿の更新日時を写しに移せません（" + error.message() +
+                                         "）: " + display_path(original));
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> rescued_text(std::string_view bytes, Rescue rescue) {
@@ -222,6 +236,7 @@ document_layer::TemporaryFile rescued_copy(const fs::path& md_path, Rescue rescu
   document_layer::TemporaryFile copy =
       document_layer::TemporaryFile::beside(folder / md_path.filename());
   document_layer::write_file(copy.path(), *text);
+  keep_modification_time(md_path, copy.path());
   return copy;
 }
 
