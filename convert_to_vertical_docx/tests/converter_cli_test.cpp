@@ -144,8 +144,11 @@ TEST_F(ConverterTest, UnreadableManuscriptAndUnwritableFolderFailClearly) {
   fs::permissions(book, fs::perms::owner_write);
   const fs::path locked = temp / "locked";
   fs::create_directory(locked);
-  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+  // Nobody may write here, the owner included: an ordinary user runs the
+  // converter as the folder's owner.
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
   const fs::path readable = temp / "open.md";
   write_bytes(readable, BOOK_WITHOUT_SUBTITLE);
   // The copy of the template is written before the manuscript is read.
