@@ -39,6 +39,20 @@ void take_reading(Options& options, const book_model::ReadOptions& reading) {
   options.images = reading.images;
 }
 
+// What both writers report, in the one shape the callers read. An EPUB's
+// paragraphs are its blocks.
+template <class Result>
+WrittenBook written_book(Format format, const Result& result, std::size_t paragraphs) {
+  return WrittenBook{.format = format,
+                     .output_path = result.output_path,
+                     .title = result.title,
+                     .subtitle = result.subtitle,
+                     .paragraphs = paragraphs,
+                     .chars = result.chars,
+                     .pictures = result.pictures,
+                     .notation_marks_as_text = result.notation_marks_as_text};
+}
+
 WrittenBook write_docx(const BookRequest& request, const fs::path& output_path,
                        const NextFreeName& next_free_name) {
   convert_to_vertical_docx::ConversionOptions options;
@@ -47,14 +61,7 @@ WrittenBook write_docx(const BookRequest& request, const fs::path& output_path,
   const convert_to_vertical_docx::ConversionResult result =
       convert_to_vertical_docx::convert_book_to_docx(request.template_path, request.md_path,
                                                      output_path, options);
-  return WrittenBook{.format = Format::docx,
-                     .output_path = result.output_path,
-                     .title = result.title,
-                     .subtitle = result.subtitle,
-                     .paragraphs = result.paragraphs,
-                     .chars = result.chars,
-                     .pictures = result.pictures,
-                     .notation_marks_as_text = result.notation_marks_as_text};
+  return written_book(Format::docx, result, result.paragraphs);
 }
 
 WrittenBook write_epub(const BookRequest& request, const fs::path& output_path,
@@ -65,14 +72,7 @@ WrittenBook write_epub(const BookRequest& request, const fs::path& output_path,
   options.epub.next_free_name = next_free_name;
   const epub_writer::EpubResult result =
       epub_writer::convert_book_to_epub(request.md_path, output_path, options);
-  return WrittenBook{.format = Format::epub,
-                     .output_path = result.output_path,
-                     .title = result.title,
-                     .subtitle = result.subtitle,
-                     .paragraphs = result.blocks,
-                     .chars = result.chars,
-                     .pictures = result.pictures,
-                     .notation_marks_as_text = result.notation_marks_as_text};
+  return written_book(Format::epub, result, result.blocks);
 }
 
 }  // namespace

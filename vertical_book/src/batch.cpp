@@ -17,10 +17,7 @@ std::vector<WrittenBook> convert_one(const Plan& plan, const fs::path& md_path) 
   request.md_path = md_path;
   request.template_path = plan.template_path;
   request.stylesheet = plan.stylesheet_path;
-  request.reading.notation = plan.notation;
-  request.reading.table_of_contents = plan.table_of_contents;
-  request.reading.author = plan.author;
-  request.reading.images = plan.images;
+  request.reading = plan.reading;
   if (plan.output_path) {
     return {book_formats::write_book(request, plan.formats.front(), *plan.output_path)};
   }
@@ -53,7 +50,7 @@ int run_batch(const Plan& plan, const Console& console) {
         report_written(console, name, book);
       }
       if (const std::size_t marks = books.front().notation_marks_as_text;
-          !plan.notation && marks > 0) {
+          !plan.reading.notation && marks > 0) {
         console.err << "note: " << name << ": " << marks
                     << (marks == 1 ? " ruby or emphasis mark was" : " ruby or emphasis marks were")
                     << " left as text; --notation reads them" << std::endl;

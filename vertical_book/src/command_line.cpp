@@ -109,11 +109,11 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   if (output_option->count() > 0) {
     plan.output_path = path_from_utf8(output_text);
   }
-  plan.notation = notation;
-  plan.table_of_contents = table_of_contents;
-  plan.images = images;
+  plan.reading.notation = notation;
+  plan.reading.table_of_contents = table_of_contents;
+  plan.reading.images = images;
   if (author_option->count() > 0 && !author.empty()) {
-    plan.author = author;
+    plan.reading.author = author;
   }
   return plan;
 }

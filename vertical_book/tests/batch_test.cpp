@@ -80,7 +80,7 @@ TEST(ParseCommandLine, ReadsTheArgumentsIntoAPlan) {
     EXPECT_EQ(plan->template_path, c.template_path);
     EXPECT_EQ(plan->manuscripts, c.manuscripts);
     EXPECT_EQ(plan->output_path, c.output_path);
-    EXPECT_EQ(plan->notation, c.notation);
+    EXPECT_EQ(plan->reading.notation, c.notation);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "");
   }
@@ -93,13 +93,13 @@ TEST(ParseCommandLine, ContentsAndAuthor) {
       {"--toc", "--images", "--author", "山田 花子", "book.md"}, KIT, out, err);
   const Plan* plan = std::get_if<Plan>(&parsed);
   ASSERT_NE(plan, nullptr) << err.str();
-  EXPECT_TRUE(plan->table_of_contents);
-  EXPECT_TRUE(plan->images);
-  EXPECT_EQ(plan->author, std::optional<std::string>("山田 花子"));
+  EXPECT_TRUE(plan->reading.table_of_contents);
+  EXPECT_TRUE(plan->reading.images);
+  EXPECT_EQ(plan->reading.author, std::optional<std::string>("山田 花子"));
   const auto without = vertical_book::parse_command_line({"book.md"}, KIT, out, err);
-  EXPECT_FALSE(std::get<Plan>(without).table_of_contents);
-  EXPECT_FALSE(std::get<Plan>(without).author.has_value());
-  EXPECT_FALSE(std::get<Plan>(without).images);
+  EXPECT_FALSE(std::get<Plan>(without).reading.table_of_contents);
+  EXPECT_FALSE(std::get<Plan>(without).reading.author.has_value());
+  EXPECT_FALSE(std::get<Plan>(without).reading.images);
 }
 
 TEST(ParseCommandLine, FormatsAndStylesheet) {

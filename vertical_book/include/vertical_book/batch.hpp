@@ -27,10 +27,9 @@ struct Plan {
   std::vector<book_formats::Format> formats{book_formats::Format::docx};  // --format
   std::vector<std::filesystem::path> manuscripts;    // in the order given; at least one
   std::optional<std::filesystem::path> output_path;  // -o: only with one manuscript and format
-  bool notation = false;                             // read ruby, emphasis dots, upright digits
-  bool table_of_contents = false;                    // --toc: a page of contents
-  std::optional<std::string> author;                 // --author NAME (UTF-8)
-  bool images = false;                               // --images: place ![説明](path) pictures
+  // --notation (ruby, emphasis dots, upright digits), --toc (a page of
+  // contents), --author NAME (UTF-8), --images (place ![説明](path) pictures).
+  book_model::ReadOptions reading;
 };
 
 // Reads the command line `arguments` (after the program's name, UTF-8; each
