@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "convert_to_vertical_docx/conversion.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/platform.hpp"
-#include "document_layer/zip_archive.hpp"
+#include "foundation/files.hpp"
+#include "foundation/platform.hpp"
+#include "foundation/zip_archive.hpp"
 #include "epub_writer/epub_writer.hpp"
 
 extern char** environ;
@@ -146,7 +146,7 @@ ProcessRun run_process(const fs::path& program, const std::vector<std::string>& 
   ProcessRun run;
   run.wall = Clock::now() - start;
   run.max_rss_kib = usage.ru_maxrss;
-  run.out = document_layer::read_file(out_file, 1 << 20);
+  run.out = foundation::read_file(out_file, 1 << 20);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(texts[0] + " failed (status " + std::to_string(status) + "):\n" +
                              run.out);
@@ -293,8 +293,8 @@ SizeFigures measure(const Options& options, std::size_t chars) {
   figures.epub_in_process = median(epub_calls);
   figures.epub_bytes = fs::file_size(epub_output);
 
-  const document_layer::ZipReader package = document_layer::ZipReader::open(output);
-  const document_layer::ZipEntry* entry = package.find("word/document.xml");
+  const foundation::ZipReader package = foundation::ZipReader::open(output);
+  const foundation::ZipEntry* entry = package.find("word/document.xml");
   if (entry == nullptr) {
     throw std::runtime_error("the output has no word/document.xml");
   }
@@ -304,9 +304,9 @@ SizeFigures measure(const Options& options, std::size_t chars) {
   for (int run = 0; run <= options.runs; ++run) {
     const auto start = Clock::now();
     const std::string manuscript =
-        document_layer::read_file(book, std::numeric_limits<std::uintmax_t>::max());
+        foundation::read_file(book, std::numeric_limits<std::uintmax_t>::max());
     const std::string compressed = deflate_level_6(document_xml);
-    document_layer::write_file(floor_output, compressed);
+    foundation::write_file(floor_output, compressed);
     const Seconds took = Clock::now() - start;
     if (run > 0) {
       floors.push_back(took.count());
@@ -317,7 +317,7 @@ SizeFigures measure(const Options& options, std::size_t chars) {
   for (const bool notation : {false, true}) {
     const std::vector<std::string> once{"--convert-once", options.template_path.string(),
                                         book.string(), output.string(), notation ? "on" : "off"};
-    const fs::path self = document_layer::executable_path();
+    const fs::path self = foundation::executable_path();
     run_process(self, once, report);  // warm-up
     std::vector<double> times;
     long rss_kib = 0;

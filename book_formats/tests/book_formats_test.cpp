@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -72,7 +72,7 @@ TEST_F(WriteBooksBeside, AFailingFormatTakesTheBooksOfTheRunAway) {
   try {
     book_formats::write_books_beside(request, both, md);
     FAIL() << "the missing stylesheet was not noticed";
-  } catch (const document_layer::Failure& failure) {
+  } catch (const foundation::Failure& failure) {
     EXPECT_EQ(failure.kind(), "FileNotFoundError");
   }
   EXPECT_EQ(folder_names(dir.path()), Names{"book.md"});

@@ -3,15 +3,15 @@
 #include <array>
 
 #include "book_model/manuscript.hpp"
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/utf8.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
+#include "foundation/utf8.hpp"
 #include "notation.hpp"
 
 namespace book_model {
 
-namespace utf8 = document_layer::utf8;
-using document_layer::Failure;
+namespace utf8 = foundation::utf8;
+using foundation::Failure;
 
 namespace {
 
@@ -90,7 +90,7 @@ TitleLines find_title_and_subtitle(const std::vector<std::string_view>& lines) {
   if (position == lines.size() || !trim(lines[position]).starts_with("# ")) {
     const std::string shown =
         position == lines.size() ? quoted_literal("(EOF)") : quoted_literal(lines[position]);
-    throw Failure(document_layer::kind::runtime,
+    throw Failure(foundation::kind::runtime,
                   "原稿の先頭に表題（# で始まる行）が見つかりません: " + shown);
   }
   TitleLines found;
@@ -177,7 +177,7 @@ bool BlockBuilder::add_picture_line(std::string_view line) {
     return false;
   }
   if (mark->path.empty()) {
-    throw Failure(document_layer::kind::runtime, "挿絵のパスが空です: " + quoted_literal(line));
+    throw Failure(foundation::kind::runtime, "挿絵のパスが空です: " + quoted_literal(line));
   }
   const std::u8string written(mark->path.begin(), mark->path.end());
   const std::filesystem::path path = options_.manuscript_folder / std::filesystem::path(written);
@@ -202,10 +202,10 @@ std::size_t BlockBuilder::picture_index(const std::filesystem::path& path) {
   if (index == pictures_->size()) {
     picture_bytes_ += picture.bytes.size();
     if (picture_bytes_ > MAX_PICTURES_TOTAL_BYTES) {
-      throw Failure(document_layer::kind::file_system,
+      throw Failure(foundation::kind::file_system,
                     "挿絵の合計が大きすぎます（上限 " +
                         std::to_string(MAX_PICTURES_TOTAL_BYTES >> 20) +
-                        " MiB）: " + document_layer::display_path(path));
+                        " MiB）: " + foundation::display_path(path));
     }
     pictures_->push_back(std::move(picture));
   }

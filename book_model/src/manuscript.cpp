@@ -4,14 +4,14 @@
 
 #include <cstdio>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/utf8.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
+#include "foundation/utf8.hpp"
 
 namespace book_model {
 
-namespace utf8 = document_layer::utf8;
-using document_layer::Failure;
+namespace utf8 = foundation::utf8;
+using foundation::Failure;
 
 namespace {
 
@@ -120,13 +120,13 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string read_manuscript(const std::filesystem::path& md_path) {
-  std::string text = document_layer::read_file(md_path, MAX_MANUSCRIPT_BYTES);
+  std::string text = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
   if (const auto offset = utf8::first_invalid_byte(text)) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(text[*offset]));
-    throw Failure(document_layer::kind::decode,
+    throw Failure(foundation::kind::decode,
                   "原稿を UTF-8 として読めません（" + std::to_string(*offset) + " バイト目の " +
-                      byte + "）: " + document_layer::display_path(md_path));
+                      byte + "）: " + foundation::display_path(md_path));
   }
   return text;
 }

@@ -1,10 +1,10 @@
 #include "notation.hpp"
 
-#include "document_layer/utf8.hpp"
+#include "foundation/utf8.hpp"
 
 namespace book_model {
 
-namespace utf8 = document_layer::utf8;
+namespace utf8 = foundation::utf8;
 
 namespace {
 

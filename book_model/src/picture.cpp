@@ -4,15 +4,15 @@
 #include <optional>
 #include <system_error>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
 
 namespace book_model {
 
 namespace fs = std::filesystem;
-namespace kind = document_layer::kind;
-using document_layer::display_path;
-using document_layer::Failure;
+namespace kind = foundation::kind;
+using foundation::display_path;
+using foundation::Failure;
 
 namespace {
 
@@ -192,7 +192,7 @@ Picture load_picture(const fs::path& path) {
                   "挿絵のファイルが大きすぎます（" + std::to_string(size) + " バイト、上限 " +
                       std::to_string(MAX_PICTURE_BYTES >> 20) + " MiB）: " + shown);
   }
-  Picture picture{path, {}, document_layer::read_file(path, MAX_PICTURE_BYTES)};
+  Picture picture{path, {}, foundation::read_file(path, MAX_PICTURE_BYTES)};
   try {
     picture.header = read_picture_header(picture.bytes);
   } catch (const Failure& failure) {

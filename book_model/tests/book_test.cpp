@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "book_model/book.hpp"
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 
 using namespace book_model;
 
@@ -129,7 +129,7 @@ TEST(Book, NoTitleLineFails) {
   try {
     read_book("## 節\n");
     ADD_FAILURE() << "no failure";
-  } catch (const document_layer::Failure& failure) {
+  } catch (const foundation::Failure& failure) {
     EXPECT_EQ(std::string(failure.what()),
               "RuntimeError: 原稿の先頭に表題（# で始まる行）が見つかりません: '## 節'");
   }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "test_support.hpp"
 
 using namespace book_model;
@@ -68,7 +68,7 @@ TEST(Manuscript, InvalidUtf8FailsWithTheByteOffset) {
   try {
     read_manuscript(dir / "book.md");
     FAIL() << "no failure";
-  } catch (const document_layer::Failure& failure) {
+  } catch (const foundation::Failure& failure) {
     EXPECT_EQ(failure.kind(), "UnicodeDecodeError");
     EXPECT_NE(failure.message().find("12 バイト目"), std::string::npos) << failure.message();
   }

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "book_model/book.hpp"
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "test_support.hpp"
 
 using namespace book_model;
-using document_layer::Failure;
+using foundation::Failure;
 
 namespace {
 
@@ -130,7 +130,7 @@ TEST(PictureHeader, BadHeadersAreRefusedWithTheirReason) {
       read_picture_header(c.bytes);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.kind(), document_layer::kind::document);
+      EXPECT_EQ(failure.kind(), foundation::kind::document);
       EXPECT_NE(failure.message().find(c.message), std::string::npos) << failure.message();
     }
   }
@@ -225,12 +225,12 @@ TEST_F(BookPictures, BadPicturesFailTheReadingWithTheirPath) {
     std::string_view kind;
     const char* message;
   } cases[] = {
-      {"![x](missing.png)", document_layer::kind::file_system, "挿絵が見つかりません: "},
-      {"![x](folder.png)", document_layer::kind::file_system,
+      {"![x](missing.png)", foundation::kind::file_system, "挿絵が見つかりません: "},
+      {"![x](folder.png)", foundation::kind::file_system,
        "挿絵のパスがフォルダーを指しています: "},
-      {"![x](text.png)", document_layer::kind::document,
+      {"![x](text.png)", foundation::kind::document,
        "挿絵を読めません（PNG・JPEG・GIF のどの画像でもありません）: "},
-      {"![x]()", document_layer::kind::runtime, "挿絵のパスが空です: '![x]()'"},
+      {"![x]()", foundation::kind::runtime, "挿絵のパスが空です: '![x]()'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

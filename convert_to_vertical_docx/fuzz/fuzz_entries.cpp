@@ -7,7 +7,7 @@
 #include "book_model/picture.hpp"
 #include "convert_to_vertical_docx/cleanup.hpp"
 #include "convert_to_vertical_docx/conversion.hpp"
-#include "document_layer/files.hpp"
+#include "foundation/files.hpp"
 
 namespace convert_to_vertical_docx::fuzz {
 
@@ -61,7 +61,7 @@ void expecting_failures(Action&& action) {
 
 void convert_manuscript(std::string_view bytes, const fs::path& template_path) {
   const fs::path manuscript = scratch() / "book.md";
-  document_layer::write_file(manuscript, bytes);
+  foundation::write_file(manuscript, bytes);
   expecting_failures(
       [&] { convert_book_to_docx(template_path, manuscript, scratch() / "book.docx"); });
 }
@@ -69,8 +69,8 @@ void convert_manuscript(std::string_view bytes, const fs::path& template_path) {
 void convert_with_template(std::string_view bytes) {
   const fs::path template_path = scratch() / "template.docx";
   const fs::path manuscript = scratch() / "marks.md";
-  document_layer::write_file(template_path, bytes);
-  document_layer::write_file(manuscript, EVERY_MARK);
+  foundation::write_file(template_path, bytes);
+  foundation::write_file(manuscript, EVERY_MARK);
   expecting_failures(
       [&] { convert_book_to_docx(template_path, manuscript, scratch() / "marks.docx"); });
 }
@@ -81,7 +81,7 @@ void read_picture(std::string_view bytes) {
 
 void clean_up_package(std::string_view bytes) {
   const fs::path package = scratch() / "package.docx";
-  document_layer::write_file(package, bytes);
+  foundation::write_file(package, bytes);
   expecting_failures([&] { cleanup_docx(package); });
 }
 

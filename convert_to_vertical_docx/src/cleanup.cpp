@@ -5,18 +5,18 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/utf8.hpp"
-#include "document_layer/zip_archive.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
+#include "foundation/utf8.hpp"
+#include "foundation/zip_archive.hpp"
 
 namespace convert_to_vertical_docx {
 
 namespace {
 
-using document_layer::Failure;
-using document_layer::ZipEntry;
-using document_layer::ZipReader;
+using foundation::Failure;
+using foundation::ZipEntry;
+using foundation::ZipReader;
 
 constexpr std::string_view DOCUMENT_PART = "word/document.xml";
 constexpr std::string_view DOCUMENT_RELS_PART = "word/_rels/document.xml.rels";
@@ -25,7 +25,7 @@ constexpr std::string_view MEDIA_FOLDER = "word/media/";
 const ZipEntry& required_entry(const ZipReader& package, std::string_view name) {
   const ZipEntry* entry = package.find(name);
   if (entry == nullptr) {
-    throw Failure(document_layer::kind::document,
+    throw Failure(foundation::kind::document,
                   "パッケージに " + std::string(name) + " がありません: " + package.description());
   }
   return *entry;
@@ -33,8 +33,8 @@ const ZipEntry& required_entry(const ZipReader& package, std::string_view name) 
 
 std::string read_utf8_part(const ZipReader& package, const ZipEntry& entry) {
   std::string text = package.read(entry);
-  if (const auto offset = document_layer::utf8::first_invalid_byte(text)) {
-    throw Failure(document_layer::kind::decode, entry.name + " を UTF-8 として読めません（" +
+  if (const auto offset = foundation::utf8::first_invalid_byte(text)) {
+    throw Failure(foundation::kind::decode, entry.name + " を UTF-8 として読めません（" +
                                                     std::to_string(*offset) + " バイト目）");
   }
   return text;
@@ -123,10 +123,10 @@ class ReferencedIds {
 // The ids the main part refers to, read in pieces; fails as read_utf8_part
 // does when the part is not UTF-8.
 std::unordered_set<std::string> referenced_ids(const ZipReader& package, const ZipEntry& entry) {
-  document_layer::utf8::PieceChecker checker;
+  foundation::utf8::PieceChecker checker;
   ReferencedIds ids;
   const auto fail_decode = [&](std::size_t offset) {
-    throw Failure(document_layer::kind::decode, entry.name + " を UTF-8 として読めません（" +
+    throw Failure(foundation::kind::decode, entry.name + " を UTF-8 として読めません（" +
                                                     std::to_string(offset) + " バイト目）");
   };
   package.read_in_pieces(entry, [&](std::string_view piece) {
@@ -165,7 +165,7 @@ void cleanup_docx(const std::filesystem::path& file_path) {
     }
   }
 
-  document_layer::ZipWriter writer;
+  foundation::ZipWriter writer;
   for (const ZipEntry& entry : package.entries()) {
     if (entry.name.starts_with(MEDIA_FOLDER) && !kept_media.contains(entry.name)) {
       continue;
@@ -176,7 +176,7 @@ void cleanup_docx(const std::filesystem::path& file_path) {
       writer.copy(package, entry);  // unchanged relationships keep their exact bytes
     }
   }
-  document_layer::replace_file(file_path, writer.finish());
+  foundation::replace_file(file_path, writer.finish());
 }
 
 }  // namespace convert_to_vertical_docx

@@ -7,17 +7,17 @@
 #include "convert_to_vertical_docx/cleanup.hpp"
 #include "convert_to_vertical_docx/manuscript.hpp"
 #include "document_layer/document.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/temporary_file.hpp"
-#include "document_layer/utf8.hpp"
-#include "document_layer/zip_archive.hpp"
+#include "foundation/files.hpp"
+#include "foundation/temporary_file.hpp"
+#include "foundation/utf8.hpp"
+#include "foundation/zip_archive.hpp"
 #include "docx_writer.hpp"
 
 namespace convert_to_vertical_docx {
 
 namespace fs = std::filesystem;
-namespace kind = document_layer::kind;
-using document_layer::display_path;
+namespace kind = foundation::kind;
+using foundation::display_path;
 using document_layer::Document;
 using document_layer::Element;
 
@@ -45,14 +45,14 @@ void check_output_path(const fs::path& template_path, const fs::path& md_path,
   if (fs::is_directory(output_path, error)) {
     throw Failure(kind::file_system, "出力先がフォルダーです: " + display_path(output_path));
   }
-  if (!options.next_free_name && document_layer::path_exists(output_path)) {
-    document_layer::check_writable(output_path);
+  if (!options.next_free_name && foundation::path_exists(output_path)) {
+    foundation::check_writable(output_path);
   }
 }
 
 void copy_template(const fs::path& template_path, const fs::path& work_path) {
-  document_layer::write_file(
-      work_path, document_layer::read_file(template_path, document_layer::MAX_PACKAGE_BYTES));
+  foundation::write_file(
+      work_path, foundation::read_file(template_path, foundation::MAX_PACKAGE_BYTES));
 }
 
 // The manuscript's time, so that the same inputs give the same bytes.
@@ -131,16 +131,16 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
                                       const fs::path& output_path, const ConversionOptions& options,
                                       ConversionPhases* phases) {
   PhaseClock clock(phases);
-  if (!document_layer::path_exists(template_path)) {
+  if (!foundation::path_exists(template_path)) {
     throw Failure(kind::file_not_found,
                   "テンプレートが見つかりません: " + display_path(template_path));
   }
-  if (!document_layer::path_exists(md_path)) {
+  if (!foundation::path_exists(md_path)) {
     throw Failure(kind::file_not_found, "原稿が見つかりません: " + display_path(md_path));
   }
   check_output_path(template_path, md_path, output_path, options);
   // Every step works on the hidden copy; only a finished book reaches output_path.
-  document_layer::TemporaryFile draft = document_layer::TemporaryFile::beside(output_path);
+  foundation::TemporaryFile draft = foundation::TemporaryFile::beside(output_path);
   copy_template(template_path, draft.path());
 
   ConversionResult result;

@@ -1,6 +1,6 @@
 #include "convert_to_vertical_docx/kit.hpp"
 
-#include "document_layer/platform.hpp"
+#include "foundation/platform.hpp"
 
 namespace convert_to_vertical_docx {
 
@@ -36,7 +36,7 @@ KitPaths kit_paths_for(const fs::path& kit_root) {
 
 const KitPaths& running_kit() {
   static const KitPaths kit =
-      kit_paths_for(kit_root_for(document_layer::executable_path().parent_path()));
+      kit_paths_for(kit_root_for(foundation::executable_path().parent_path()));
   return kit;
 }
 

@@ -8,14 +8,14 @@
 
 #include "convert_to_vertical_docx/conversion.hpp"
 #include "convert_to_vertical_docx/kit.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/platform.hpp"
+#include "foundation/files.hpp"
+#include "foundation/platform.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace convert_to_vertical_docx;
-using document_layer::display_path;
+using foundation::display_path;
 
 struct Job {
   fs::path template_path;
@@ -40,9 +40,9 @@ void print_report(const ConversionResult& result) {
 }
 
 int run(int argc, char** argv) {
-  document_layer::prepare_console();
+  foundation::prepare_console();
   const KitPaths& kit = running_kit();
-  const Job job = job_from(document_layer::program_arguments(argc, argv), kit);
+  const Job job = job_from(foundation::program_arguments(argc, argv), kit);
   std::cout << "Loading template..." << std::endl;
   print_report(convert_book_to_docx(job.template_path, job.md_path, job.output_path));
   std::cout.flush();

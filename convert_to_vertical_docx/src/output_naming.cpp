@@ -1,7 +1,7 @@
 #include "convert_to_vertical_docx/output_naming.hpp"
 
-#include "document_layer/files.hpp"
-#include "document_layer/platform.hpp"
+#include "foundation/files.hpp"
+#include "foundation/platform.hpp"
 
 namespace convert_to_vertical_docx {
 
@@ -21,18 +21,18 @@ NativeString native(std::string_view ascii) {
 OutputChoice resolve_output_path(const fs::path& md_path, std::string_view extension_text) {
   const NativeString& text = md_path.native();
   constexpr bool backslash_separates =
-      document_layer::current_platform() == document_layer::Platform::windows;
+      foundation::current_platform() == foundation::Platform::windows;
   const NativeString base = text.substr(
       0, extension_start(std::basic_string_view<NativeChar>(text), backslash_separates));
 
   const NativeString extension = native(extension_text);
   const fs::path plain(base + extension);
-  if (!document_layer::path_exists(plain)) {
+  if (!foundation::path_exists(plain)) {
     return {plain, false};
   }
   for (unsigned long long n = 2;; ++n) {
     fs::path numbered(base + native("_" + std::to_string(n)) + extension);
-    if (!document_layer::path_exists(numbered)) {
+    if (!foundation::path_exists(numbered)) {
       return {std::move(numbered), true};
     }
   }

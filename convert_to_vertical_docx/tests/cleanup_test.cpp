@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "test_support.hpp"
 
 using namespace convert_to_vertical_docx;
@@ -94,7 +94,7 @@ TEST(Cleanup, UnreadablePackagesFailBeforeAnythingIsWritten) {
     TempDir dir;
     write_package(dir / "x.docx", parts);
     const std::string before = read_bytes(dir / "x.docx");
-    EXPECT_THROW(cleanup_docx(dir / "x.docx"), document_layer::Failure);
+    EXPECT_THROW(cleanup_docx(dir / "x.docx"), foundation::Failure);
     EXPECT_EQ(read_bytes(dir / "x.docx"), before);
     EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"x.docx"});
   }

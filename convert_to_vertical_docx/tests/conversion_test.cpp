@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document_layer/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "test_support.hpp"
 
 using namespace convert_to_vertical_docx;
@@ -116,7 +116,7 @@ TEST_F(ConversionTest, SelfTestManuscriptWithTheKitTemplate) {
   std::size_t chars = 0;
   for (const std::string& item : expected) {
     const auto bar = item.find('|');
-    chars += bar == std::string::npos ? 0 : document_layer::utf8::length(item.substr(bar + 1));
+    chars += bar == std::string::npos ? 0 : foundation::utf8::length(item.substr(bar + 1));
   }
   EXPECT_EQ(result.title, "テスト");
   EXPECT_EQ(result.subtitle, std::nullopt);
@@ -300,7 +300,7 @@ TEST_F(ConversionTest, AnExistingOutputIsReplaced) {
 }
 
 TEST(TraceText, EndsWithKindAndMessage) {
-  const Failure failure(document_layer::kind::runtime, "原因");
+  const Failure failure(foundation::kind::runtime, "原因");
   const std::string trace = trace_text(failure);
   EXPECT_TRUE(trace.ends_with("\nRuntimeError: 原因\n")) << trace;
   EXPECT_NE(trace.find("conversion_test.cpp"), std::string::npos);

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_to_vertical_docx/conversion.hpp"
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "test_support.hpp"
 
 using namespace convert_to_vertical_docx;
@@ -319,22 +319,22 @@ struct BadRow {
 
 TEST(Illustrations, ABadPictureFailsTheConversionAndWritesNothing) {
   const BadRow rows[] = {
-      {"missing file", [](const fs::path&) {}, document_layer::kind::file_system,
+      {"missing file", [](const fs::path&) {}, foundation::kind::file_system,
        "挿絵が見つかりません: "},
       {"a folder", [](const fs::path& folder) { fs::create_directory(folder / "bad.png"); },
-       document_layer::kind::file_system, "挿絵のパスがフォルダーを指しています: "},
+       foundation::kind::file_system, "挿絵のパスがフォルダーを指しています: "},
       {"neither PNG nor JPEG",
        [](const fs::path& folder) { write_bytes(folder / "bad.png", "<svg/>"); },
-       document_layer::kind::document,
+       foundation::kind::document,
        "挿絵を読めません（PNG・JPEG・GIF のどの画像でもありません）: "},
       {"truncated header",
        [](const fs::path& folder) {
          write_bytes(folder / "bad.png", png_bytes(5, 5).substr(0, 20));
        },
-       document_layer::kind::document, "挿絵を読めません（画像のヘッダーが途中で切れています）: "},
+       foundation::kind::document, "挿絵を読めません（画像のヘッダーが途中で切れています）: "},
       {"over 10,000 pixels on a side",
        [](const fs::path& folder) { write_bytes(folder / "bad.png", png_bytes(10001, 1)); },
-       document_layer::kind::document,
+       foundation::kind::document,
        "挿絵を読めません（画像の画素数が多すぎます（10001×1、一辺 10000 画素まで））: "},
       {"over 20 MiB",
        [](const fs::path& folder) {
@@ -342,7 +342,7 @@ TEST(Illustrations, ABadPictureFailsTheConversionAndWritesNothing) {
          big.resize((20u << 20) + 1, '\0');
          write_bytes(folder / "bad.png", big);
        },
-       document_layer::kind::file_system,
+       foundation::kind::file_system,
        "挿絵のファイルが大きすぎます（20971521 バイト、上限 20 MiB）: "},
   };
   for (const BadRow& row : rows) {
@@ -362,7 +362,7 @@ TEST(Illustrations, ABadPictureFailsTheConversionAndWritesNothing) {
     try {
       convert_book_to_docx(kit_template(), temp / "book.md", temp / "book.docx", options);
       ADD_FAILURE() << "no failure";
-    } catch (const document_layer::Failure& failure) {
+    } catch (const foundation::Failure& failure) {
       EXPECT_EQ(failure.kind(), row.kind);
       const std::u8string path = (temp / "bad.png").u8string();
       EXPECT_EQ(failure.message(), row.message + std::string(path.begin(), path.end()));

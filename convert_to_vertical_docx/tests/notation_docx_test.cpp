@@ -5,7 +5,7 @@
 
 #include "convert_to_vertical_docx/conversion.hpp"
 #include "document_layer/document.hpp"
-#include "document_layer/utf8.hpp"
+#include "foundation/utf8.hpp"
 #include "test_support.hpp"
 
 using namespace convert_to_vertical_docx;
@@ -75,7 +75,7 @@ TEST_F(NotationDocx, CharsCountBasesNotReadingsInTheReportTheFileAndTheTree) {
   EXPECT_EQ(off.chars - on.chars, 2u + 10u + 11u);
   std::size_t tree_chars = 0;
   for (const std::string& text : document_layer::Document::open(output).paragraph_texts()) {
-    tree_chars += document_layer::utf8::length(text);
+    tree_chars += foundation::utf8::length(text);
   }
   EXPECT_EQ(tree_chars, on.chars);
 }

@@ -4,13 +4,16 @@
 
 #include <libxml/tree.h>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "document_layer/relationships.hpp"
 #include "package_names.hpp"
 #include "text_checks.hpp"
 #include "xml_support.hpp"
 
 namespace document_layer {
+
+using foundation::Failure;
+namespace kind = foundation::kind;
 
 namespace {
 

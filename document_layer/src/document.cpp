@@ -9,15 +9,23 @@
 #include <unordered_set>
 
 #include "core_properties.hpp"
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/zip_archive.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
+#include "foundation/zip_archive.hpp"
 #include "package_names.hpp"
 #include "pictures.hpp"
 #include "text_checks.hpp"
 #include "xml_support.hpp"
 
 namespace document_layer {
+
+using foundation::Failure;
+using foundation::ZipReader;
+using foundation::ZipWriter;
+using foundation::ZipEntry;
+using foundation::display_path;
+using foundation::replace_file;
+namespace kind = foundation::kind;
 
 namespace {
 

@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "document_layer/relationships.hpp"
 #include "package_names.hpp"
 #include "xml_support.hpp"
 
 namespace document_layer {
+
+using foundation::Failure;
+namespace kind = foundation::kind;
 
 namespace {
 

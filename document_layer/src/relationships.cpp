@@ -2,10 +2,13 @@
 
 #include <libxml/tree.h>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "xml_support.hpp"
 
 namespace document_layer {
+
+using foundation::Failure;
+namespace kind = foundation::kind;
 
 struct RelationshipsPart::Owner {
   xml::DocPtr doc;

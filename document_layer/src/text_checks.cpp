@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <string>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/utf8.hpp"
-#include "document_layer/xml_chars.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/utf8.hpp"
+#include "foundation/xml_chars.hpp"
 
 namespace document_layer {
+
+using foundation::Failure;
+using foundation::is_xml_char;
+namespace kind = foundation::kind;
+namespace utf8 = foundation::utf8;
 
 namespace {
 

@@ -7,9 +7,12 @@
 
 #include <climits>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 
 namespace document_layer::xml {
+
+using foundation::Failure;
+namespace kind = foundation::kind;
 
 namespace {
 

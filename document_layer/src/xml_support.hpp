@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "foundation/failure.hpp"
 
 namespace document_layer::xml {
 

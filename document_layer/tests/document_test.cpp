@@ -4,12 +4,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/utf8.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/utf8.hpp"
 #include "test_support.hpp"
 
 using document_layer::Document;
-using document_layer::Failure;
+using foundation::Failure;
 using namespace test_support;
 
 namespace {
@@ -219,7 +219,7 @@ TEST_F(DocumentTest, BodyCountsReadTheBodyAsParagraphTextsDoes) {
   const std::vector<std::string> texts = Document::open(path).paragraph_texts();
   std::size_t chars = 0;
   for (const std::string& text : texts) {
-    chars += document_layer::utf8::length(text);
+    chars += foundation::utf8::length(text);
   }
   EXPECT_EQ(counts.paragraphs, texts.size());
   EXPECT_EQ(counts.chars, chars);

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "document_layer/document.hpp"
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "test_support.hpp"
 
 using document_layer::Document;
-using document_layer::Failure;
+using foundation::Failure;
 using document_layer::InlinePicture;
 using document_layer::TextArea;
 using namespace test_support;
@@ -100,7 +100,7 @@ TEST(TextArea, PageSetupThatGivesNoAreaFails) {
       Document::open(fixture(dir, c.section)).text_area();
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.kind(), document_layer::kind::document);
+      EXPECT_EQ(failure.kind(), foundation::kind::document);
       EXPECT_NE(failure.message().find(c.message), std::string::npos) << failure.message();
     }
   }
@@ -238,7 +238,7 @@ TEST(InlinePictures, ADescriptionXmlCannotHoldFailsBeforeAnythingIsAdded) {
                            InlinePicture{png, "png", "image/png", 1, 1, "bad \x01"});
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.kind(), document_layer::kind::document);
+    EXPECT_EQ(failure.kind(), foundation::kind::document);
   }
   doc.save(dir / "out.docx");
   EXPECT_EQ(entry_names(dir / "out.docx"), entry_names(dir / "fixture.docx"));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 
 using document_layer::Relationship;
 using document_layer::RelationshipsPart;
@@ -67,7 +67,7 @@ TEST(Relationships, MalformedPartFailsNamingIt) {
   try {
     RelationshipsPart::parse("<Relationships><Relationship></Relationships>", "word/_rels/x.rels");
     FAIL() << "no failure";
-  } catch (const document_layer::Failure& failure) {
+  } catch (const foundation::Failure& failure) {
     EXPECT_EQ(failure.kind(), "DocumentError");
     EXPECT_NE(failure.message().find("word/_rels/x.rels"), std::string::npos);
   }

@@ -23,7 +23,7 @@
 
 #include "convert_to_vertical_docx/manuscript.hpp"
 
-#include "document_layer/files.hpp"
+#include "foundation/files.hpp"
 
 namespace docx_gui {
 
@@ -296,7 +296,7 @@ RunChoices App::chosen_options() const {
 namespace {
 
 [[noreturn]] void no_such_option(const QString& settings_key) {
-  throw document_layer::Failure(document_layer::kind::runtime,
+  throw foundation::Failure(foundation::kind::runtime,
                                 "そのオプションはありません: " + settings_key.toStdString());
 }
 
@@ -504,12 +504,12 @@ void App::browse_template() {
 }
 
 void App::reveal_output() {
-  if (!_last_output || !document_layer::path_exists(*_last_output)) {
+  if (!_last_output || !foundation::path_exists(*_last_output)) {
     _desktop.show_information(root, QStringLiteral("案内"),
                               QStringLiteral("まだ出力ファイルがありません。"));
     return;
   }
-  const RevealCommand command = reveal_command(document_layer::current_platform(), *_last_output);
+  const RevealCommand command = reveal_command(foundation::current_platform(), *_last_output);
   QString problem;
   try {
     const int status = _desktop.run_and_wait(command.program, command.arguments);
@@ -517,8 +517,8 @@ void App::reveal_output() {
       problem =
           QStringLiteral("%1 が終了コード %2 で終わりました").arg(command.program).arg(status);
     }
-  } catch (const document_layer::Failure& failure) {
-    std::cerr << document_layer::trace_text(failure) << std::flush;
+  } catch (const foundation::Failure& failure) {
+    std::cerr << foundation::trace_text(failure) << std::flush;
     problem = QStringLiteral("%1 を起動できません").arg(command.program);
   }
   if (!problem.isEmpty()) {
@@ -537,7 +537,7 @@ namespace {
 std::string message_of(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const document_layer::Failure& failure) {
+  } catch (const foundation::Failure& failure) {
     return failure.message();
   } catch (const std::exception& other) {
     return other.what();
@@ -597,7 +597,7 @@ void App::finish_run() {
 // The counts are the first book's: the Word document's when there is one.
 void App::on_success(const std::vector<book_formats::WrittenBook>& books) {
   if (books.empty()) {
-    throw document_layer::Failure(document_layer::kind::runtime, "変換した本がありません");
+    throw foundation::Failure(foundation::kind::runtime, "変換した本がありません");
   }
   const book_formats::WrittenBook& result = books.front();
   stop_progress();

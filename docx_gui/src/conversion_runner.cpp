@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "convert_to_vertical_docx/manuscript.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/temporary_file.hpp"
+#include "foundation/files.hpp"
+#include "foundation/temporary_file.hpp"
 #include "docx_gui/desktop.hpp"
 #include "docx_gui/guarded.hpp"
 #include "docx_gui/output_naming.hpp"
@@ -18,7 +18,7 @@ namespace docx_gui {
 namespace fs = std::filesystem;
 using book_formats::Format;
 using book_formats::WrittenBook;
-using document_layer::Failure;
+using foundation::Failure;
 
 namespace {
 
@@ -41,7 +41,7 @@ std::vector<WrittenBook> convert(const ConversionRunner::Job& job,
   if (!job.rescue) {
     return book_formats::write_books_beside(job.request, job.formats, md_path, converter);
   }
-  const document_layer::TemporaryFile copy = rescued_copy(md_path, *job.rescue);
+  const foundation::TemporaryFile copy = rescued_copy(md_path, *job.rescue);
   book_formats::BookRequest request = job.request;
   request.md_path = copy.path();
   return book_formats::write_books_beside(request, job.formats, md_path, converter);
@@ -53,7 +53,7 @@ bool asks_for(const std::vector<Format>& formats, Format format) {
 
 // The rescue offered after `failure`; finding none is no failure of its own.
 std::optional<Rescue> rescue_after(const ConversionRunner::Job& job,
-                                   const document_layer::Failure& failure) noexcept {
+                                   const foundation::Failure& failure) noexcept {
   if (job.rescue) {
     return std::nullopt;  // the copy failed too: offering it again would go round in circles
   }
@@ -80,7 +80,7 @@ std::optional<QString> ConversionRunner::start(const QString& template_text, con
     return QStringLiteral("テンプレート（.docx）を選んでください。");
   }
   const fs::path md_path = to_path(md_trimmed);
-  if (!document_layer::path_exists(md_path)) {
+  if (!foundation::path_exists(md_path)) {
     return QStringLiteral("指定された原稿ファイルが見つかりません。");
   }
   Job job;
@@ -95,7 +95,7 @@ std::optional<QString> ConversionRunner::start(const QString& template_text, con
 
 void ConversionRunner::start_rescue(Rescue rescue) {
   if (_pending || !_last_job) {
-    throw Failure(document_layer::kind::runtime, "読み直す原稿がありません。");
+    throw Failure(foundation::kind::runtime, "読み直す原稿がありません。");
   }
   Job job = *_last_job;
   job.rescue = rescue;
@@ -126,11 +126,11 @@ void ConversionRunner::work(const Job& job, const Converter& converter,
   try {
     try {
       queue.put(convert(job, converter));
-    } catch (const document_layer::Failure& failure) {
-      queue.put(ConversionFailure{std::current_exception(), document_layer::trace_text(failure),
+    } catch (const foundation::Failure& failure) {
+      queue.put(ConversionFailure{std::current_exception(), foundation::trace_text(failure),
                                   rescue_after(job, failure)});
     } catch (const std::exception& error) {
-      queue.put(ConversionFailure{std::current_exception(), document_layer::trace_text(error),
+      queue.put(ConversionFailure{std::current_exception(), foundation::trace_text(error),
                                   std::nullopt});
     } catch (...) {
       queue.put(ConversionFailure{std::current_exception(), "UnknownError: 原因不明の失敗です\n",
@@ -167,10 +167,10 @@ void ConversionRunner::_poll_result_queue() {
 }
 
 void end_program_mid_run() noexcept {
-  document_layer::abandon_temporary_files();
+  foundation::abandon_temporary_files();
   std::cout.flush();
   std::cerr.flush();
-  document_layer::restore_console();
+  foundation::restore_console();
   std::_Exit(0);
 }
 

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QSettings>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 
 namespace docx_gui {
 
 namespace fs = std::filesystem;
-using document_layer::Failure;
-using document_layer::Platform;
+using foundation::Failure;
+using foundation::Platform;
 
 QString to_qstring(const fs::path& path) {
 #if defined(_WIN32)
@@ -89,13 +89,13 @@ class NativeDesktop final : public Desktop {
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {
-      throw Failure(document_layer::kind::file_system,
+      throw Failure(foundation::kind::file_system,
                     "コマンドを起動できません: " + program.toStdString() + "（" +
                         process.errorString().toStdString() + "）");
     }
     process.waitForFinished(-1);
     if (process.exitStatus() != QProcess::NormalExit) {
-      throw Failure(document_layer::kind::file_system,
+      throw Failure(foundation::kind::file_system,
                     "コマンドが異常終了しました: " + program.toStdString());
     }
     return process.exitCode();

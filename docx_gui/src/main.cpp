@@ -13,15 +13,15 @@
 #include <iostream>
 
 #include "convert_to_vertical_docx/kit.hpp"
-#include "document_layer/failure.hpp"
-#include "document_layer/platform.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/platform.hpp"
 #include "docx_gui/app.hpp"
 #include "docx_gui/desktop.hpp"
 #include "docx_gui/selftest.hpp"
 
 namespace {
 
-using document_layer::Failure;
+using foundation::Failure;
 
 bool asks_for_selftest(const std::vector<std::filesystem::path>& arguments) {
   return std::any_of(arguments.begin(), arguments.end(), [](const std::filesystem::path& argument) {
@@ -37,11 +37,11 @@ void report_fatal_messages(QtMsgType type, const QMessageLogContext&, const QStr
     return;
   }
   const QString first_line = message.section(QLatin1Char('\n'), 0, 0);
-  const Failure failure(document_layer::kind::runtime,
+  const Failure failure(foundation::kind::runtime,
                         "ウィンドウを開けません: " + first_line.toStdString());
   std::cout.flush();
-  std::cerr << document_layer::trace_text(failure) << std::flush;
-  document_layer::restore_console();
+  std::cerr << foundation::trace_text(failure) << std::flush;
+  foundation::restore_console();
   std::_Exit(1);
 }
 
@@ -75,15 +75,15 @@ int run_window(int argc, char** argv, const convert_to_vertical_docx::KitPaths& 
 
 int main(int argc, char** argv) {
   try {
-    document_layer::prepare_console();
+    foundation::prepare_console();
     const convert_to_vertical_docx::KitPaths& kit = convert_to_vertical_docx::running_kit();
-    if (asks_for_selftest(document_layer::program_arguments(argc, argv))) {
+    if (asks_for_selftest(foundation::program_arguments(argc, argv))) {
       return docx_gui::_selftest();
     }
     return run_window(argc, argv, kit);
   } catch (const std::exception& error) {
     std::cout.flush();
-    std::cerr << document_layer::trace_text(error) << std::flush;
+    std::cerr << foundation::trace_text(error) << std::flush;
   } catch (...) {
     std::cout.flush();
     std::cerr << "UnknownError: 原因不明の失敗です\n" << std::flush;

@@ -7,16 +7,16 @@
 #include <system_error>
 
 #include "convert_to_vertical_docx/manuscript.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/utf8.hpp"
+#include "foundation/files.hpp"
+#include "foundation/utf8.hpp"
 
 namespace docx_gui {
 
 namespace fs = std::filesystem;
-using document_layer::display_path;
-using document_layer::Failure;
-namespace kind = document_layer::kind;
-namespace utf8 = document_layer::utf8;
+using foundation::display_path;
+using foundation::Failure;
+namespace kind = foundation::kind;
+namespace utf8 = foundation::utf8;
 
 namespace {
 
@@ -202,7 +202,7 @@ std::optional<Rescue> find_rescue(const fs::path& md_path, const Failure& failur
   if (failure.kind() != kind::decode && failure.kind() != kind::runtime) {
     return std::nullopt;
   }
-  const std::string bytes = document_layer::read_file(md_path, MAX_MANUSCRIPT_BYTES);
+  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
   if (failure.kind() == kind::runtime) {
     return fails_only_for_the_bom(bytes, failure) ? std::optional(Rescue::strip_bom) : std::nullopt;
   }
@@ -221,8 +221,8 @@ std::optional<Rescue> find_rescue(const fs::path& md_path, const Failure& failur
   return std::nullopt;
 }
 
-document_layer::TemporaryFile rescued_copy(const fs::path& md_path, Rescue rescue) {
-  const std::string bytes = document_layer::read_file(md_path, MAX_MANUSCRIPT_BYTES);
+foundation::TemporaryFile rescued_copy(const fs::path& md_path, Rescue rescue) {
+  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
   const std::optional<std::string> text = rescued_text(bytes, rescue);
   if (!text) {
     throw Failure(kind::decode, "原稿を " + std::string(encoding_name(rescue)) +
@@ -233,9 +233,9 @@ document_layer::TemporaryFile rescued_copy(const fs::path& md_path, Rescue rescu
   if (error) {
     throw Failure(kind::file_system, "一時フォルダーが見つかりません（" + error.message() + "）");
   }
-  document_layer::TemporaryFile copy =
-      document_layer::TemporaryFile::beside(folder / md_path.filename());
-  document_layer::write_file(copy.path(), *text);
+  foundation::TemporaryFile copy =
+      foundation::TemporaryFile::beside(folder / md_path.filename());
+  foundation::write_file(copy.path(), *text);
   keep_modification_time(md_path, copy.path());
   return copy;
 }

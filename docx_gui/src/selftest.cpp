@@ -9,15 +9,15 @@
 #include "convert_to_vertical_docx/conversion.hpp"
 #include "convert_to_vertical_docx/kit.hpp"
 #include "convert_to_vertical_docx/manuscript.hpp"
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
 
 namespace docx_gui {
 
 namespace fs = std::filesystem;
-using document_layer::display_path;
-using document_layer::Failure;
-namespace kind = document_layer::kind;
+using foundation::display_path;
+using foundation::Failure;
+namespace kind = foundation::kind;
 
 namespace {
 
@@ -81,14 +81,14 @@ class ScratchFolder {
 };
 
 std::size_t run_checks(const fs::path& template_path) {
-  if (!document_layer::path_exists(template_path)) {
+  if (!foundation::path_exists(template_path)) {
     throw Failure(kind::check_failure,
                   "テンプレートが見つからない: " + display_path(template_path));
   }
   ScratchFolder scratch;
   const fs::path manuscript = scratch.path() / "t.md";
   const fs::path output = scratch.path() / "t.docx";
-  document_layer::write_file(manuscript, selftest_manuscript());
+  foundation::write_file(manuscript, selftest_manuscript());
   const auto result =
       convert_to_vertical_docx::convert_book_to_docx(template_path, manuscript, output);
   if (fs::file_size(output) <= MIN_OUTPUT_BYTES) {
@@ -115,7 +115,7 @@ int _selftest(const fs::path& template_path, std::ostream& out, std::ostream& er
     return 0;
   } catch (const std::exception& error) {
     out << "SELFTEST: FAIL " << fail_line(error) << '\n' << std::flush;
-    err << document_layer::trace_text(error) << std::flush;
+    err << foundation::trace_text(error) << std::flush;
   } catch (...) {
     out << "SELFTEST: FAIL Error('原因不明の失敗です')\n" << std::flush;
     err << "Error: 原因不明の失敗です\n" << std::flush;

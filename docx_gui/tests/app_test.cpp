@@ -262,7 +262,7 @@ class AppTest : public QObject {
   }
 
   void reveal_commands_per_platform() {
-    using document_layer::Platform;
+    using foundation::Platform;
     const fs::path output = fs::path("/書庫/本.docx");
     const RevealCommand mac = reveal_command(Platform::macos, output);
     QCOMPARE(mac.program, QStringLiteral("open"));
@@ -287,7 +287,7 @@ class AppTest : public QObject {
     try {
       native->run_and_wait(QStringLiteral("/no/such/vdocx-command"), {});
       QFAIL("no failure");
-    } catch (const document_layer::Failure& failure) {
+    } catch (const foundation::Failure& failure) {
       QCOMPARE(QString::fromStdString(failure.kind()), QStringLiteral("OSError"));
       QVERIFY(failure.message().find("/no/such/vdocx-command") != std::string::npos);
     }
@@ -403,7 +403,7 @@ class AppTest : public QObject {
     const auto on = app->chosen_options().reading;
     QVERIFY(on.notation && !on.table_of_contents);
     QCOMPARE(on.author, std::optional<std::string>("山田 花子"));
-    QVERIFY_THROWS_EXCEPTION(document_layer::Failure, app->option(QStringLiteral("none")));
+    QVERIFY_THROWS_EXCEPTION(foundation::Failure, app->option(QStringLiteral("none")));
 
     reopen();
     QVERIFY(app->option(QStringLiteral("notation")));
@@ -431,7 +431,7 @@ class AppTest : public QObject {
     desktop->settings().setValue(QStringLiteral("options/format"), QStringLiteral("pdf"));
     reopen();
     QCOMPARE(app->chosen_options().formats, std::vector{Format::docx});
-    QVERIFY_THROWS_EXCEPTION(document_layer::Failure, app->choice_option(QStringLiteral("none")));
+    QVERIFY_THROWS_EXCEPTION(foundation::Failure, app->choice_option(QStringLiteral("none")));
   }
 
   // The switches stand two to a line: one that fills a line's free place moves nothing.

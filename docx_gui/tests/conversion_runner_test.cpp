@@ -70,7 +70,7 @@ class ConversionRunnerTest : public QObject {
     ConversionRunner runner(nullptr);
     QSignalSpy failed(&runner, &ConversionRunner::failed);
     QSignalSpy succeeded(&runner, &ConversionRunner::succeeded);
-    QVERIFY_THROWS_EXCEPTION(document_layer::Failure, runner.start_rescue(Rescue::shift_jis));
+    QVERIFY_THROWS_EXCEPTION(foundation::Failure, runner.start_rescue(Rescue::shift_jis));
     test_support::write_bytes(book, "# \x93\xfa\x96\x7b\n");  // Shift_JIS
     QVERIFY(!runner.start(template_text, to_qstring(book)));
     QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
@@ -79,7 +79,7 @@ class ConversionRunnerTest : public QObject {
 
     // A rescue that fails too offers nothing more.
     runner.start_rescue(Rescue::utf16);
-    QVERIFY_THROWS_EXCEPTION(document_layer::Failure, runner.start_rescue(Rescue::shift_jis));
+    QVERIFY_THROWS_EXCEPTION(foundation::Failure, runner.start_rescue(Rescue::shift_jis));
     QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
     QCOMPARE(failed.size(), 2);
     QCOMPARE(failed[1][2].value<std::optional<Rescue>>(), std::nullopt);

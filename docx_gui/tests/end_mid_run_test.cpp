@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <future>
 
-#include "document_layer/temporary_file.hpp"
+#include "foundation/temporary_file.hpp"
 #include "docx_gui/conversion_runner.hpp"
 #include "docx_gui/desktop.hpp"
 #include "test_support.hpp"
@@ -28,7 +28,7 @@ namespace {
       nullptr,
       [&](const book_formats::BookRequest&, book_formats::Format, const fs::path& output_path,
           const book_formats::NextFreeName&) -> book_formats::WrittenBook {
-        document_layer::TemporaryFile partial = document_layer::TemporaryFile::beside(output_path);
+        foundation::TemporaryFile partial = foundation::TemporaryFile::beside(output_path);
         test_support::write_bytes(partial.path(), "half a book");
         writing.set_value();
         std::promise<void>().get_future().wait();

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "docx_gui/desktop.hpp"
 
 namespace docx_gui_test {
@@ -71,7 +71,7 @@ class FakeDesktop final : public docx_gui::Desktop {
   int run_and_wait(const QString& program, const QStringList& arguments) override {
     commands.push_back({program, arguments});
     if (commands_fail) {
-      throw document_layer::Failure(document_layer::kind::file_system,
+      throw foundation::Failure(foundation::kind::file_system,
                                     "cannot start " + program.toStdString());
     }
     return command_status;

@@ -12,8 +12,8 @@
 
 using namespace docx_gui;
 using namespace docx_gui_test;
-using document_layer::Failure;
-namespace kind = document_layer::kind;
+using foundation::Failure;
+namespace kind = foundation::kind;
 namespace fs = std::filesystem;
 
 namespace {
@@ -129,7 +129,7 @@ TEST(RescueTest, ConvertsACopyThatIsGoneAfterwardsAndNeverTheOriginal) {
   const test_support::UnchangedFiles original({book});
   fs::path copied;
   {
-    const document_layer::TemporaryFile copy = rescued_copy(book, Rescue::shift_jis);
+    const foundation::TemporaryFile copy = rescued_copy(book, Rescue::shift_jis);
     copied = copy.path();
     EXPECT_EQ(copied.parent_path(), fs::temp_directory_path());
     EXPECT_EQ(test_support::read_bytes(copied), UTF8_TEXT);

@@ -7,10 +7,10 @@
 
 #include "book_model/manuscript.hpp"
 #include "content_documents.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/temporary_file.hpp"
-#include "document_layer/utf8.hpp"
-#include "document_layer/zip_archive.hpp"
+#include "foundation/files.hpp"
+#include "foundation/temporary_file.hpp"
+#include "foundation/utf8.hpp"
+#include "foundation/zip_archive.hpp"
 #include "layout.hpp"
 #include "markup.hpp"
 #include "metadata.hpp"
@@ -20,19 +20,19 @@
 namespace epub_writer {
 
 namespace fs = std::filesystem;
-namespace kind = document_layer::kind;
-using document_layer::display_path;
-using document_layer::ZipWriter;
+namespace kind = foundation::kind;
+using foundation::display_path;
+using foundation::ZipWriter;
 
 namespace {
 
 std::string read_stylesheet(const fs::path& path) {
-  if (path.empty() || !document_layer::path_exists(path)) {
+  if (path.empty() || !foundation::path_exists(path)) {
     throw Failure(kind::file_not_found, "スタイルシートが見つかりません: " + display_path(path));
   }
-  std::string css = document_layer::read_file(path, MAX_STYLESHEET_BYTES);
+  std::string css = foundation::read_file(path, MAX_STYLESHEET_BYTES);
   // Readers take a stylesheet without @charset as UTF-8.
-  if (const auto offset = document_layer::utf8::first_invalid_byte(css)) {
+  if (const auto offset = foundation::utf8::first_invalid_byte(css)) {
     throw Failure(kind::decode, "スタイルシートが UTF-8 として正しくありません（" +
                                     std::to_string(*offset) + " バイト目）: " + display_path(path));
   }
@@ -105,15 +105,15 @@ void check_output_path(const fs::path& output_path, const fs::path& input,
   if (fs::is_directory(output_path, error)) {
     throw Failure(kind::file_system, "出力先がフォルダーです: " + display_path(output_path));
   }
-  if (!options.next_free_name && document_layer::path_exists(output_path)) {
-    document_layer::check_writable(output_path);
+  if (!options.next_free_name && foundation::path_exists(output_path)) {
+    foundation::check_writable(output_path);
   }
 }
 
 EpubResult place(Built built, const book_model::Book& book, const EpubOptions& options,
                  const fs::path& output_path) {
-  document_layer::TemporaryFile draft = document_layer::TemporaryFile::beside(output_path);
-  document_layer::write_file(draft.path(), built.bytes);
+  foundation::TemporaryFile draft = foundation::TemporaryFile::beside(output_path);
+  foundation::write_file(draft.path(), built.bytes);
   EpubResult result;
   result.output_path = draft.publish_as(output_path, options.next_free_name);
   result.title = book.title;
@@ -152,7 +152,7 @@ EpubResult write_epub(const book_model::Book& book, const EpubOptions& options,
 
 EpubResult convert_book_to_epub(const fs::path& md_path, const fs::path& output_path,
                                 const EpubConversionOptions& options) {
-  if (!document_layer::path_exists(md_path)) {
+  if (!foundation::path_exists(md_path)) {
     throw Failure(kind::file_not_found, "原稿が見つかりません: " + display_path(md_path));
   }
   check_output_path(output_path, md_path, "原稿", options.epub);

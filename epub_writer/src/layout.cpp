@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "book_model/manuscript.hpp"
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "epub_writer/epub_writer.hpp"
 
 namespace epub_writer {
@@ -158,7 +158,7 @@ Layout lay_out(const book_model::Book& book) {
                    label_of(piece.front().spans));
     } else if (first == BlockKind::chapter) {
       if (++layout.chapter_count > MAX_CHAPTERS) {
-        throw Failure(document_layer::kind::runtime,
+        throw Failure(foundation::kind::runtime,
                       "章が多すぎます（上限 " + std::to_string(MAX_CHAPTERS) + " 章）");
       }
       doc = document(DocumentRole::chapter, numbered("chapter-", layout.chapter_count),
@@ -191,7 +191,7 @@ Layout lay_out(const book_model::Book& book) {
 
   for (const Block& block : blocks) {
     if (block.kind == BlockKind::image && block.picture >= book.pictures.size()) {
-      throw Failure(document_layer::kind::runtime,
+      throw Failure(foundation::kind::runtime,
                     "挿絵の番号が本の挿絵にありません: " + std::to_string(block.picture));
     }
     if (block.kind != BlockKind::page_break) {

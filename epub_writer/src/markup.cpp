@@ -2,16 +2,16 @@
 
 #include <cstdio>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/utf8.hpp"
-#include "document_layer/xml_chars.hpp"
-#include "document_layer/zip_archive.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/utf8.hpp"
+#include "foundation/xml_chars.hpp"
+#include "foundation/zip_archive.hpp"
 
 namespace epub_writer {
 
-namespace utf8 = document_layer::utf8;
-namespace kind = document_layer::kind;
-using document_layer::Failure;
+namespace utf8 = foundation::utf8;
+namespace kind = foundation::kind;
+using foundation::Failure;
 
 namespace {
 
@@ -56,13 +56,13 @@ void append_escaped(std::string& out, std::string_view text) {
     if (byte >= 0x80) {
       std::size_t next = position;
       const char32_t c = utf8::next(text, next);
-      if (!document_layer::is_xml_char(c)) {
+      if (!foundation::is_xml_char(c)) {
         refuse_character(c);
       }
       position = next;
       continue;
     }
-    if (!document_layer::is_xml_char(byte)) {
+    if (!foundation::is_xml_char(byte)) {
       refuse_character(byte);
     }
     const std::string_view reference = reference_for(static_cast<char>(byte));
@@ -77,9 +77,9 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 void check_part_size(const std::string& out, std::string_view part_name) {
-  if (out.size() > document_layer::MAX_PART_BYTES) {
+  if (out.size() > foundation::MAX_PART_BYTES) {
     throw Failure(kind::document, "EPUB の部品が大きすぎます（上限 " +
-                                      std::to_string(document_layer::MAX_PART_BYTES) +
+                                      std::to_string(foundation::MAX_PART_BYTES) +
                                       " バイト）: " + std::string(part_name));
   }
 }

@@ -15,7 +15,7 @@ namespace epub_writer {
 void append_escaped(std::string& out, std::string_view text);
 
 // Throws Failure (DocumentError) naming the part once `out` has grown beyond
-// document_layer::MAX_PART_BYTES, which our own package reader refuses. Called
+// foundation::MAX_PART_BYTES, which our own package reader refuses. Called
 // as a part grows, so that a hostile manuscript is stopped before the part is
 // built whole.
 void check_part_size(const std::string& out, std::string_view part_name);

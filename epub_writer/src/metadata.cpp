@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "sha1.hpp"
 
 namespace epub_writer {
 
-namespace kind = document_layer::kind;
-using document_layer::Failure;
+namespace kind = foundation::kind;
+using foundation::Failure;
 
 namespace {
 

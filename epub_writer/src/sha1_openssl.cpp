@@ -1,6 +1,6 @@
 #include <openssl/evp.h>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "sha1.hpp"
 
 namespace epub_writer {
@@ -11,7 +11,7 @@ Sha1Digest sha1(std::string_view data) {
   // One call, so no digest context needs an owner.
   if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1 ||
       length != digest.size()) {
-    throw document_layer::Failure(document_layer::kind::runtime,
+    throw foundation::Failure(foundation::kind::runtime,
                                   "SHA-1 を計算できません（OpenSSL）");
   }
   return digest;

@@ -13,7 +13,7 @@
 #include <string>
 #include <type_traits>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "sha1.hpp"
 
 namespace epub_writer {
@@ -21,7 +21,7 @@ namespace epub_writer {
 namespace {
 
 [[noreturn]] void fail(const char* step) {
-  throw document_layer::Failure(document_layer::kind::runtime,
+  throw foundation::Failure(foundation::kind::runtime,
                                 std::string("SHA-1 を計算できません（CNG: ") + step + "）");
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "markup.hpp"
 #include "metadata.hpp"
 #include "sha1.hpp"
@@ -91,7 +91,7 @@ TEST(UtcTimestamp, RefusesYearsTheFormCannotShow) {
     try {
       utc_timestamp(time);
       ADD_FAILURE() << "no failure";
-    } catch (const document_layer::Failure& failure) {
+    } catch (const foundation::Failure& failure) {
       EXPECT_EQ(failure.kind(), "RuntimeError");
     }
   }
@@ -127,7 +127,7 @@ TEST(Escaped, EscapesMarkupAndRefusesWhatXmlCannotHold) {
     try {
       escaped(c.text);
       ADD_FAILURE() << "no failure";
-    } catch (const document_layer::Failure& failure) {
+    } catch (const foundation::Failure& failure) {
       EXPECT_EQ(failure.kind(), "DocumentError");
       EXPECT_NE(failure.message().find(c.refused), std::string::npos) << failure.message();
     }

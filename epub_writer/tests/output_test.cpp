@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "epub_reader.hpp"
 
 using namespace epub_test;
@@ -213,7 +213,7 @@ TEST(EpubOutput, AFailedConversionLeavesTheOutputAsItWas) {
     try {
       epub_writer::convert_book_to_epub(dir / "book.md", output, options);
       ADD_FAILURE() << "no failure";
-    } catch (const document_layer::Failure& failure) {
+    } catch (const foundation::Failure& failure) {
       EXPECT_EQ(failure.kind(), c.kind) << failure.message();
     }
     EXPECT_EQ(folder_names(dir.path()), before);
@@ -226,7 +226,7 @@ TEST(EpubOutput, WriteEpubNeedsAModificationTime) {
   EpubOptions options = test_options();
   options.modified.reset();
   EXPECT_THROW(epub_writer::write_epub(book_of("# 題\n"), options, dir / "book.epub"),
-               document_layer::Failure);
+               foundation::Failure);
   EXPECT_TRUE(folder_names(dir.path()).empty());
 }
 

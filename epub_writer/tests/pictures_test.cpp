@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "epub_reader.hpp"
 
 using namespace epub_test;
@@ -83,7 +83,7 @@ TEST(EpubPictures, AnImageBlockWithoutItsPictureIsRefused) {
   try {
     epub_writer::write_epub(book, test_options(), dir / "book.epub");
     ADD_FAILURE() << "no failure";
-  } catch (const document_layer::Failure& failure) {
+  } catch (const foundation::Failure& failure) {
     EXPECT_EQ(failure.kind(), "RuntimeError");
   }
   EXPECT_TRUE(test_support::folder_names(dir.path()).empty());

@@ -8,9 +8,9 @@
 #include <iostream>
 #include <vector>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/zip_archive.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
+#include "foundation/zip_archive.hpp"
 
 namespace fs = std::filesystem;
 
@@ -50,20 +50,20 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path folder = argv[1];
-    document_layer::ZipWriter writer;
+    foundation::ZipWriter writer;
     for (const std::string& name : part_names(folder)) {
-      document_layer::ZipEntry header;
+      foundation::ZipEntry header;
       header.name = name;
       header.compression = DEFLATE;
       header.mtime = fixed_timestamp();
       header.opsys = UNIX;
       header.attributes = REGULAR_FILE_644;
-      writer.add(header, document_layer::read_file(folder / name, document_layer::MAX_PART_BYTES));
+      writer.add(header, foundation::read_file(folder / name, foundation::MAX_PART_BYTES));
     }
-    document_layer::write_file(argv[2], writer.finish());
+    foundation::write_file(argv[2], writer.finish());
     return 0;
   } catch (const std::exception& error) {
-    std::cerr << document_layer::trace_text(error);
+    std::cerr << foundation::trace_text(error);
     return 1;
   }
 }

@@ -1,14 +1,14 @@
 #include <exception>
 #include <ostream>
 
-#include "document_layer/files.hpp"
+#include "foundation/files.hpp"
 #include "vertical_book/batch.hpp"
 
 namespace vertical_book {
 
 namespace fs = std::filesystem;
 using book_formats::WrittenBook;
-using document_layer::display_path;
+using foundation::display_path;
 
 namespace {
 

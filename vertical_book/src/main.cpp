@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "convert_to_vertical_docx/kit.hpp"
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/platform.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
+#include "foundation/platform.hpp"
 #include "vertical_book/batch.hpp"
 
 namespace {
 
 int run(int argc, char** argv) {
-  document_layer::prepare_console();
+  foundation::prepare_console();
   const auto& kit = convert_to_vertical_docx::running_kit();
   // CLI11 reads narrow strings; UTF-8 keeps Windows' wide names intact.
   std::vector<std::string> arguments;
-  for (const auto& argument : document_layer::program_arguments(argc, argv)) {
-    arguments.push_back(document_layer::display_path(argument));
+  for (const auto& argument : foundation::program_arguments(argc, argv)) {
+    arguments.push_back(foundation::display_path(argument));
   }
   const auto parsed = vertical_book::parse_command_line(
       arguments, {kit.DEFAULT_TEMPLATE_PATH, kit.DEFAULT_STYLESHEET_PATH}, std::cout, std::cerr);
@@ -29,7 +29,7 @@ int run(int argc, char** argv) {
     return *status;
   }
   const vertical_book::Console console{std::cout, std::cerr,
-                                       document_layer::error_stream_is_terminal()};
+                                       foundation::error_stream_is_terminal()};
   return vertical_book::run_batch(std::get<vertical_book::Plan>(parsed), console);
 }
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const std::exception& error) {
     std::cout.flush();
-    std::cerr << document_layer::trace_text(error) << std::flush;
+    std::cerr << foundation::trace_text(error) << std::flush;
   } catch (...) {
     std::cout.flush();
     std::cerr << "UnknownError: 原因不明の失敗です\n" << std::flush;

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "document_layer/files.hpp"
+#include "foundation/files.hpp"
 #include "test_support.hpp"
 #include "vertical_book/batch.hpp"
 
@@ -140,8 +140,8 @@ TEST(RunBatch, ShowsProgressBeforeEachBookOnlyWhenAsked) {
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(vertical_book::run_batch(plan, {out, err, progress}), vertical_book::SOME_FAILED);
-    const std::string a = document_layer::display_path(temp / "a.md");
-    const std::string missing = document_layer::display_path(temp / "missing.md");
+    const std::string a = foundation::display_path(temp / "a.md");
+    const std::string missing = foundation::display_path(temp / "missing.md");
     const std::string failure =
         "failed: " + missing + ": FileNotFoundError: 原稿が見つかりません: " + missing + "\n";
     EXPECT_EQ(err.str(), progress ? "[1/2] " + a + "\n[2/2] " + missing + "\n" + failure : failure);

@@ -7,7 +7,7 @@
 
 namespace book_model {
 
-// `text` without whitespace at either end (see document_layer::utf8::is_whitespace).
+// `text` without whitespace at either end (see foundation::utf8::is_whitespace).
 std::string_view trim(std::string_view text) noexcept;
 
 // Lines of valid UTF-8 text, split at LF, CR LF, CR, U+000B, U+000C, U+001C,

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 
 namespace convert_to_vertical_docx {
 
-using document_layer::Failure;
-using document_layer::trace_text;
+using foundation::Failure;
+using foundation::trace_text;
 
 // What a finished conversion reports. Texts are UTF-8.
 struct ConversionResult {

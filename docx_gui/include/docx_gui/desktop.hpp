@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "document_layer/platform.hpp"
+#include "foundation/platform.hpp"
 
 class QSettings;
 class QWidget;
@@ -51,7 +51,7 @@ struct RevealCommand {
   QStringList arguments;
   bool status_tells_failure = true;  // Explorer ends with status 1 even when it succeeds
 };
-RevealCommand reveal_command(document_layer::Platform platform,
+RevealCommand reveal_command(foundation::Platform platform,
                              const std::filesystem::path& output);
 
 QString to_qstring(const std::filesystem::path& path);

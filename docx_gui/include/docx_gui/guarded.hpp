@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 
 namespace docx_gui {
 
@@ -14,7 +14,7 @@ void guarded(Action&& action) noexcept {
   try {
     action();
   } catch (const std::exception& error) {
-    std::cerr << document_layer::trace_text(error) << std::flush;
+    std::cerr << foundation::trace_text(error) << std::flush;
   } catch (...) {
     std::cerr << "UnknownError: 原因不明の失敗です\n" << std::flush;
   }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/temporary_file.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/temporary_file.hpp"
 
 namespace docx_gui {
 
@@ -27,7 +27,7 @@ enum class Rescue {
 // manuscript's encoding, or when no encoding reads the whole file cleanly.
 // Throws Failure (OSError) when the file cannot be read.
 std::optional<Rescue> find_rescue(const std::filesystem::path& md_path,
-                                  const document_layer::Failure& failure);
+                                  const foundation::Failure& failure);
 
 // The manuscript's bytes as UTF-8, read the way `rescue` says; nothing when they
 // do not read that way without an error or a control character that no text
@@ -38,7 +38,7 @@ std::optional<std::string> rescued_text(std::string_view bytes, Rescue rescue);
 // under a hidden name in the system's temporary folder; removed with the
 // returned object. Throws Failure (OSError; UnicodeDecodeError when the file no
 // longer reads that way).
-document_layer::TemporaryFile rescued_copy(const std::filesystem::path& md_path, Rescue rescue);
+foundation::TemporaryFile rescued_copy(const std::filesystem::path& md_path, Rescue rescue);
 
 // The texts that offer a rescue to the author (UTF-8): the line that says what
 // is wrong, the label of the button that accepts, and the log line saying what

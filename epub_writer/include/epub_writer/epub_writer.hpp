@@ -13,11 +13,11 @@
 #include <string>
 
 #include "book_model/book.hpp"
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 
 namespace epub_writer {
 
-using document_layer::Failure;
+using foundation::Failure;
 
 // What the book does not say itself. Its author (dc:creator) and whether it
 // has a contents page come from the book.
@@ -54,7 +54,7 @@ struct EpubResult {
 // The bytes of the EPUB of `book`: the same inputs always give the same bytes.
 // Throws Failure: FileNotFoundError without the stylesheet, RuntimeError
 // without a modification time or beyond MAX_CHAPTERS, DocumentError for a
-// text XML cannot hold or a part larger than document_layer::MAX_PART_BYTES,
+// text XML cannot hold or a part larger than foundation::MAX_PART_BYTES,
 // OSError when the stylesheet cannot be read.
 std::string make_epub(const book_model::Book& book, const EpubOptions& options);
 

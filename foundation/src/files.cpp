@@ -1,13 +1,13 @@
-#include "document_layer/files.hpp"
+#include "foundation/files.hpp"
 
 #include <cerrno>
 #include <fstream>
 #include <system_error>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/temporary_file.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/temporary_file.hpp"
 
-namespace document_layer {
+namespace foundation {
 
 namespace fs = std::filesystem;
 
@@ -90,4 +90,4 @@ void replace_file(const fs::path& target, std::string_view bytes) {
   temporary.publish_replacing(target);
 }
 
-}  // namespace document_layer
+}  // namespace foundation

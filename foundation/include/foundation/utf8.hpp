@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace document_layer::utf8 {
+namespace foundation::utf8 {
 
 // Byte offset of the first sequence that strict UTF-8 rejects (overlong forms,
 // surrogates, values above U+10FFFF, truncated sequences), or nullopt.
@@ -42,4 +42,4 @@ std::size_t length(std::string_view text) noexcept;
 // U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool is_whitespace(char32_t c) noexcept;
 
-}  // namespace document_layer::utf8
+}  // namespace foundation::utf8

@@ -1,8 +1,8 @@
-#include "document_layer/utf8.hpp"
+#include "foundation/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace utf8 = document_layer::utf8;
+namespace utf8 = foundation::utf8;
 
 TEST(Utf8, FirstInvalidByteFollowsStrictDecoding) {
   struct Case {

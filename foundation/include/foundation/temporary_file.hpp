@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace document_layer {
+namespace foundation {
 
 // An empty file under a new hidden name (".book.docx.1a2b3c4d.tmp") in the
 // folder of the file it will become. Removed by the destructor unless it was
@@ -51,4 +51,4 @@ class TemporaryFile {
 // another thread is still writing. Never throws.
 void abandon_temporary_files() noexcept;
 
-}  // namespace document_layer
+}  // namespace foundation

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace document_layer {
+namespace foundation {
 
 enum class Platform { macos, windows, other };
 
@@ -55,4 +55,4 @@ void rename_replacing(const std::filesystem::path& from, const std::filesystem::
 // false then, and `from` stays where it is. Throws Failure (OSError) otherwise.
 bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-}  // namespace document_layer
+}  // namespace foundation

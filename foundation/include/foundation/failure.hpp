@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace document_layer {
+namespace foundation {
 
 // Names of the failure kinds used throughout the converter. A kind says where a
 // failure comes from; the message says what happened, in words for the author.
@@ -42,4 +42,4 @@ class Failure : public std::exception {
 // then "Kind: message", each line ended by a line feed.
 std::string trace_text(const std::exception& error);
 
-}  // namespace document_layer
+}  // namespace foundation

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace document_layer {
+namespace foundation {
 
 // The path as UTF-8 text, for messages and reports on every platform.
 std::string display_path(const std::filesystem::path& path);
@@ -31,4 +31,4 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // was and the temporary file is gone. Throws Failure (OSError).
 void replace_file(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace document_layer
+}  // namespace foundation

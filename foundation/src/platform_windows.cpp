@@ -11,12 +11,12 @@
 #include <string>
 #include <system_error>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/platform.hpp"
-#include "document_layer/retry.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
+#include "foundation/platform.hpp"
+#include "foundation/retry.hpp"
 
-namespace document_layer {
+namespace foundation {
 
 namespace fs = std::filesystem;
 
@@ -95,9 +95,9 @@ bool error_stream_is_terminal() noexcept {
   return _isatty(_fileno(stderr)) != 0;
 }
 
-}  // namespace document_layer
+}  // namespace foundation
 
-namespace document_layer {
+namespace foundation {
 
 namespace {
 
@@ -164,4 +164,4 @@ bool rename_without_replacing(const fs::path& from, const fs::path& to) {
   fail_windows("ファイルを移せません", to, error);
 }
 
-}  // namespace document_layer
+}  // namespace foundation

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document_layer/platform.hpp"
+#include "foundation/platform.hpp"
 
 namespace {
 
@@ -20,10 +20,10 @@ TEST(Console, CarriesUtf8UntilRestored) {
     GTEST_SKIP() << "AllocConsole gives no console here (so under Wine in CI)";
   }
   ASSERT_TRUE(SetConsoleOutputCP(932));
-  document_layer::prepare_console();
+  foundation::prepare_console();
   EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
-  document_layer::prepare_console();  // a second call keeps the first code page
-  document_layer::restore_console();
+  foundation::prepare_console();  // a second call keeps the first code page
+  foundation::restore_console();
   EXPECT_EQ(GetConsoleOutputCP(), 932u);
 }
 #endif

@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/platform.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
+#include "foundation/platform.hpp"
 
 #if defined(__APPLE__)
 #include <CoreFoundation/CoreFoundation.h>
@@ -21,7 +21,7 @@
 #include <type_traits>
 #endif
 
-namespace document_layer {
+namespace foundation {
 
 namespace fs = std::filesystem;
 
@@ -191,4 +191,4 @@ bool rename_without_replacing(const fs::path& from, const fs::path& to) {
   return link_then_unlink(from, to);
 }
 
-}  // namespace document_layer
+}  // namespace foundation

@@ -1,14 +1,14 @@
-#include "document_layer/zip_archive.hpp"
+#include "foundation/zip_archive.hpp"
 
 #include <zip.h>
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
 
-namespace document_layer {
+namespace foundation {
 
 namespace detail {
 void ZipCloser::operator()(zip_t* archive) const noexcept {
@@ -282,4 +282,4 @@ std::string ZipWriter::finish() {
   return bytes;
 }
 
-}  // namespace document_layer
+}  // namespace foundation

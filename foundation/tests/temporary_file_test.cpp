@@ -1,6 +1,6 @@
 // Hidden temporary files and their one-step publication.
 
-#include "document_layer/temporary_file.hpp"
+#include "foundation/temporary_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <functional>
 #include <vector>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/platform.hpp"
-#include "document_layer/retry.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
+#include "foundation/platform.hpp"
+#include "foundation/retry.hpp"
 #include "test_support.hpp"
 
-using namespace document_layer;
+using namespace foundation;
 using test_support::folder_names;
 using test_support::read_bytes;
 using test_support::TempDir;

@@ -1,4 +1,4 @@
-#include "document_layer/temporary_file.hpp"
+#include "foundation/temporary_file.hpp"
 
 #include <array>
 #include <mutex>
@@ -6,11 +6,11 @@
 #include <set>
 #include <string>
 
-#include "document_layer/failure.hpp"
-#include "document_layer/files.hpp"
-#include "document_layer/platform.hpp"
+#include "foundation/failure.hpp"
+#include "foundation/files.hpp"
+#include "foundation/platform.hpp"
 
-namespace document_layer {
+namespace foundation {
 
 namespace fs = std::filesystem;
 
@@ -165,4 +165,4 @@ void abandon_temporary_files() noexcept {
   registry.live.clear();
 }
 
-}  // namespace document_layer
+}  // namespace foundation

@@ -1,9 +1,9 @@
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 
 #include <filesystem>
 #include <new>
 
-namespace document_layer {
+namespace foundation {
 
 Failure::Failure(std::string_view kind, std::string message, std::source_location where)
     : kind_(kind), message_(std::move(message)), where_(where) {
@@ -31,4 +31,4 @@ std::string trace_text(const std::exception& error) {
   return "Error: " + std::string(error.what()) + "\n";
 }
 
-}  // namespace document_layer
+}  // namespace foundation

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace document_layer {
+namespace foundation {
 
 // True for the characters XML 1.0 can hold (its Char production): a part with
 // any other, even written as a character reference, is not well-formed.
@@ -9,4 +9,4 @@ constexpr bool is_xml_char(char32_t c) noexcept {
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-}  // namespace document_layer
+}  // namespace foundation

@@ -1,6 +1,6 @@
-#include "document_layer/utf8.hpp"
+#include "foundation/utf8.hpp"
 
-namespace document_layer::utf8 {
+namespace foundation::utf8 {
 
 namespace {
 
@@ -165,4 +165,4 @@ bool is_whitespace(char32_t c) noexcept {
          c == 0x205F || c == 0x3000;
 }
 
-}  // namespace document_layer::utf8
+}  // namespace foundation::utf8

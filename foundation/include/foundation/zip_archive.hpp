@@ -13,7 +13,7 @@
 struct zip;
 struct zip_source;
 
-namespace document_layer {
+namespace foundation {
 
 // What is decompressed from an untrusted package is bounded: a single part, and
 // the package file itself, may not exceed these sizes.
@@ -105,4 +105,4 @@ class ZipWriter {
   std::deque<std::vector<std::string>> contents_;  // added data must live until finish()
 };
 
-}  // namespace document_layer
+}  // namespace foundation

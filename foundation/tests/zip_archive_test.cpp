@@ -1,16 +1,16 @@
-#include "document_layer/zip_archive.hpp"
+#include "foundation/zip_archive.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
-#include "document_layer/failure.hpp"
+#include "foundation/failure.hpp"
 #include "test_support.hpp"
 
-using document_layer::Failure;
-using document_layer::ZipReader;
-using document_layer::ZipWriter;
+using foundation::Failure;
+using foundation::ZipReader;
+using foundation::ZipWriter;
 using namespace test_support;
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace document_layer {
+namespace foundation {
 
 enum class AttemptOutcome { done, blocked, failed };
 
@@ -33,4 +33,4 @@ AttemptOutcome retry_while_blocked(Attempt&& attempt, Wait&& wait, RetryBudget b
   return outcome;
 }
 
-}  // namespace document_layer
+}  // namespace foundation
