@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace test_support {
 
 namespace fs = std::filesystem;
@@ -20,6 +22,38 @@ struct ProgramRun {
 // `environment` entries ("NAME=value") added to the test's own, and waits for it.
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& environment = {});
+
+#if !defined(_WIN32)
+// A program started by start_program, running until wait() has seen it end.
+// Dropped before that, it is killed and waited for.
+class RunningProgram {
+ public:
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  ~RunningProgram();
+
+  // Whether it has ended, without waiting; wait() then returns at once.
+  bool ended();
+  // Sends it signal `number`, as a console or another program would.
+  void send(int number) const;
+  // Waits for it to end.
+  ProgramRun wait();
+
+ private:
+  friend RunningProgram start_program(const fs::path&, const std::vector<std::string>&,
+                                      const std::vector<std::string>&);
+  RunningProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment);
+
+  TempDir streams_;      // its standard output and error
+  int pid_ = -1;         // -1 once waited for
+  int wait_status_ = 0;  // what waitpid reported, once it ended
+};
+
+// Starts `program` as run_program does, without waiting for it.
+RunningProgram start_program(const fs::path& program, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment = {});
+#endif
 
 // A development kit under `root`: `programs` copied into scripts/, the kit's
 // template into template/ (when `with_template`), and an empty books/. Returns

@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -45,11 +47,10 @@ int exit_status(int wait_status) {
 
 }  // namespace
 
-ProgramRun run_program(const fs::path& program, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& environment) {
-  TempDir streams;
-  const std::string out_path = (streams.path() / "out").string();
-  const std::string err_path = (streams.path() / "err").string();
+RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& environment) {
+  const std::string out_path = (streams_.path() / "out").string();
+  const std::string err_path = (streams_.path() / "err").string();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -77,14 +78,58 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
   if (spawned != 0) {
     throw std::runtime_error("cannot start " + argv_texts[0] + ": " + std::strerror(spawned));
   }
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) {
+  pid_ = pid;
+}
+
+RunningProgram start_program(const fs::path& program, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
+  return RunningProgram(program, arguments, environment);
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int ignored = 0;
+    while (waitpid(pid_, &ignored, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+bool RunningProgram::ended() {
+  if (pid_ < 0) {
+    return true;
+  }
+  const pid_t reaped = waitpid(pid_, &wait_status_, WNOHANG);
+  if (reaped < 0 && errno != EINTR) {
+    throw std::runtime_error("waitpid failed");
+  }
+  if (reaped == pid_) {
+    pid_ = -1;
+  }
+  return pid_ < 0;
+}
+
+void RunningProgram::send(int number) const {
+  if (pid_ > 0 && ::kill(pid_, number) != 0) {
+    throw std::runtime_error("cannot signal the program");
+  }
+}
+
+ProgramRun RunningProgram::wait() {
+  while (pid_ > 0) {
+    if (waitpid(pid_, &wait_status_, 0) == pid_) {
+      pid_ = -1;
+    } else if (errno != EINTR) {
       throw std::runtime_error("waitpid failed");
     }
   }
-  return ProgramRun{exit_status(wait_status), read_bytes(streams.path() / "out"),
-                    read_bytes(streams.path() / "err")};
+  return ProgramRun{exit_status(wait_status_), read_bytes(streams_.path() / "out"),
+                    read_bytes(streams_.path() / "err")};
+}
+
+ProgramRun run_program(const fs::path& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment) {
+  return start_program(program, arguments, environment).wait();
 }
 
 }  // namespace test_support

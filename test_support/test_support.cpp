@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -41,6 +42,48 @@ TempDir::~TempDir() {
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(path_, ignored);
 }
+
+#if defined(_WIN32)
+namespace {
+const wchar_t* const DEATH_TEST_FOLDER = L"VDOCX_DEATH_TEST_FOLDER";
+}  // namespace
+
+DeathTestFolder::DeathTestFolder() {
+  if (const wchar_t* inherited = _wgetenv(DEATH_TEST_FOLDER)) {
+    path_ = inherited;
+    return;
+  }
+  own_.emplace();
+  path_ = own_->path();
+  _wputenv_s(DEATH_TEST_FOLDER, path_.c_str());
+}
+
+DeathTestFolder::~DeathTestFolder() {
+  if (own_) {
+    _wputenv_s(DEATH_TEST_FOLDER, L"");  // an empty value removes the variable
+  }
+}
+#else
+namespace {
+const char* const DEATH_TEST_FOLDER = "VDOCX_DEATH_TEST_FOLDER";
+}  // namespace
+
+DeathTestFolder::DeathTestFolder() {
+  if (const char* inherited = std::getenv(DEATH_TEST_FOLDER)) {
+    path_ = inherited;
+    return;
+  }
+  own_.emplace();
+  path_ = own_->path();
+  setenv(DEATH_TEST_FOLDER, path_.c_str(), 1);
+}
+
+DeathTestFolder::~DeathTestFolder() {
+  if (own_) {
+    unsetenv(DEATH_TEST_FOLDER);
+  }
+}
+#endif
 
 std::vector<std::string> folder_names(const fs::path& folder) {
   std::vector<std::string> names;

@@ -5,6 +5,7 @@
 // test.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,26 @@ class TempDir {
   }
 
  private:
+  fs::path path_;
+};
+
+// A folder for a death test, the same in the test and in its child. On Windows
+// (and in gtest's "threadsafe" style) the child is the test program started
+// anew, running the test from its start, where a TempDir would be another
+// folder: the test's folder reaches the child through the environment.
+class DeathTestFolder {
+ public:
+  DeathTestFolder();
+  ~DeathTestFolder();
+  DeathTestFolder(const DeathTestFolder&) = delete;
+  DeathTestFolder& operator=(const DeathTestFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const {
+    return path_ / fs::path(std::u8string(name.begin(), name.end()));
+  }
+
+ private:
+  std::optional<TempDir> own_;  // in the test, not in its child
   fs::path path_;
 };
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "foundation/failure.hpp"
+#include "foundation/platform.hpp"
 #include "foundation/temporary_file.hpp"
 
 namespace foundation {
@@ -72,21 +73,14 @@ void check_writable(const fs::path& path) {
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    fail_io("ファイルを書き込めません", path, last_error());
-  }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    fail_io("ファイルを書き込めません", path, last_error());
-  }
+  // Through the platform: on Windows a stream cannot re-create the hidden
+  // temporary files that most writes go to.
+  write_whole_file(path, bytes);
 }
 
 void replace_file(const fs::path& target, std::string_view bytes) {
   TemporaryFile temporary = TemporaryFile::beside(target);
-  write_file(temporary.path(), bytes);
+  temporary.write(bytes);
   temporary.publish_replacing(target);
 }
 

@@ -1,15 +1,22 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
 #include "foundation/platform.hpp"
+#include "foundation/temporary_file.hpp"
 
 #if defined(__APPLE__)
 #include <CoreFoundation/CoreFoundation.h>
@@ -132,6 +139,24 @@ namespace {
                                        std::generic_category().message(error) + "）");
 }
 
+// Owns an open file descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
 // Hard links are atomic and never replace: where no exclusive rename exists,
 // linking the new name and dropping the old one does the same job.
 bool link_then_unlink(const fs::path& from, const fs::path& to) {
@@ -148,15 +173,46 @@ bool link_then_unlink(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 bool create_new_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  const Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (file.get() < 0) {
     if (errno == EEXIST) {
       return false;
     }
     fail_errno("ファイルを書き込めません", path, errno);
   }
-  ::close(fd);
   return true;
+}
+
+// A leading dot hides a name here; nothing more is needed.
+bool create_new_hidden_file(const fs::path& path) {
+  return create_new_file(path);
+}
+
+void show_file(const fs::path&) {}
+
+bool hide_file(const fs::path&) noexcept {
+  return true;
+}
+
+void write_whole_file(const fs::path& path, std::string_view bytes) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) {
+    fail_errno("ファイルを書き込めません", path, errno);
+  }
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail_errno("ファイルを書き込めません", path, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  // Some file systems (network shares) report a failed write only here.
+  if (::close(file.release()) != 0) {
+    fail_errno("ファイルを書き込めません", path, errno);
+  }
 }
 
 void rename_replacing(const fs::path& from, const fs::path& to) {
@@ -189,6 +245,71 @@ bool rename_without_replacing(const fs::path& from, const fs::path& to) {
   }
 #endif
   return link_then_unlink(from, to);
+}
+
+namespace {
+
+// Ends the program as `number` would have ended it without the watch: the
+// temporary files go first (waiting for a publication in progress, so that a
+// group of books is left whole or not at all), then the signal's default
+// action, so that the shell sees the status it expects (130 for Ctrl+C).
+[[noreturn]] void end_as_interrupted(int number) noexcept {
+  abandon_temporary_files();
+  try {
+    // What was reported of finished books reaches a pipe or a file too.
+    std::cout.flush();
+    std::cerr.flush();
+  } catch (...) {
+  }
+  restore_console();
+  ::signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(number);
+  std::_Exit(128 + number);  // only should the signal's action not end the process
+}
+
+}  // namespace
+
+void remove_temporary_files_on_interrupt() {
+  sigset_t watched;
+  sigemptyset(&watched);
+  bool any = false;
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    // A signal ignored from the start (nohup, a shell's background job) is
+    // left ignored, as the program's caller wants.
+    if (::sigaction(number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaddset(&watched, number);
+    any = true;
+  }
+  if (!any) {
+    return;
+  }
+  // Blocked in the one thread there is, the signals stay blocked in every
+  // thread started later: only the watcher receives them, at a point where it
+  // may take locks, which a signal handler may not.
+  if (const int error = pthread_sigmask(SIG_BLOCK, &watched, nullptr); error != 0) {
+    throw Failure(kind::file_system,
+                  "中断の監視を始められません（" + std::generic_category().message(error) + "）");
+  }
+  try {
+    std::thread([watched] {
+      int number = 0;
+      while (sigwait(&watched, &number) != 0) {
+      }
+      end_as_interrupted(number);
+    }).detach();
+  } catch (const std::system_error& error) {
+    pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+    throw Failure(kind::file_system,
+                  "中断の監視を始められません（" + error.code().message() + "）");
+  }
 }
 
 }  // namespace foundation

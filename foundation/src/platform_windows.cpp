@@ -5,8 +5,10 @@
 // clang-format on
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -15,6 +17,7 @@
 #include "foundation/files.hpp"
 #include "foundation/platform.hpp"
 #include "foundation/retry.hpp"
+#include "foundation/temporary_file.hpp"
 
 namespace foundation {
 
@@ -117,11 +120,14 @@ bool is_blocked(DWORD error) {
          error == ERROR_LOCK_VIOLATION;
 }
 
-}  // namespace
+struct HandleCloser {
+  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
 
-bool create_new_file(const fs::path& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+bool create_new_file_with(const fs::path& path, DWORD attributes) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (is_taken(error)) {
@@ -129,8 +135,71 @@ bool create_new_file(const fs::path& path) {
     }
     fail_windows("ファイルを書き込めません", path, error);
   }
-  CloseHandle(file);
+  const Handle closed_on_return(file);
   return true;
+}
+
+void pause_for(std::chrono::milliseconds pause) {
+  Sleep(static_cast<DWORD>(pause.count()));
+}
+
+}  // namespace
+
+bool create_new_file(const fs::path& path) {
+  return create_new_file_with(path, FILE_ATTRIBUTE_NORMAL);
+}
+
+bool create_new_hidden_file(const fs::path& path) {
+  return create_new_file_with(path, FILE_ATTRIBUTE_HIDDEN);
+}
+
+void show_file(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    fail_windows("ファイルの属性を読めません", path, GetLastError());
+  }
+  if ((attributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
+    return;
+  }
+  const DWORD shown = attributes & ~FILE_ATTRIBUTE_HIDDEN;
+  if (!SetFileAttributesW(path.c_str(), shown != 0 ? shown : FILE_ATTRIBUTE_NORMAL)) {
+    fail_windows("ファイルの属性を変えられません", path, GetLastError());
+  }
+}
+
+bool hide_file(const fs::path& path) noexcept {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return false;
+  }
+  const DWORD ordinary = attributes & ~FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesW(path.c_str(), ordinary | FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+void write_whole_file(const fs::path& path, std::string_view bytes) {
+  // Opened as it is (OPEN_ALWAYS), not re-created (CREATE_ALWAYS, what a C
+  // stream asks for), which Windows refuses for a hidden file.
+  const HANDLE opened = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    fail_windows("ファイルを書き込めません", path, GetLastError());
+  }
+  Handle file(opened);
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
+      fail_windows("ファイルを書き込めません", path, GetLastError());
+    }
+    bytes.remove_prefix(written);
+  }
+  // What an earlier, longer content left beyond the new end.
+  if (!SetEndOfFile(file.get())) {
+    fail_windows("ファイルを書き込めません", path, GetLastError());
+  }
+  if (!CloseHandle(file.release())) {
+    fail_windows("ファイルを書き込めません", path, GetLastError());
+  }
 }
 
 void rename_replacing(const fs::path& from, const fs::path& to) {
@@ -144,7 +213,7 @@ void rename_replacing(const fs::path& from, const fs::path& to) {
         error = GetLastError();
         return is_blocked(error) ? AttemptOutcome::blocked : AttemptOutcome::failed;
       },
-      [](std::chrono::milliseconds pause) { Sleep(static_cast<DWORD>(pause.count())); });
+      pause_for);
   if (outcome == AttemptOutcome::blocked) {
     fail_windows("ファイルを置き換えられません（ほかのプログラムが開いています）", to, error);
   }
@@ -154,14 +223,58 @@ void rename_replacing(const fs::path& from, const fs::path& to) {
 }
 
 bool rename_without_replacing(const fs::path& from, const fs::path& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  DWORD error = ERROR_SUCCESS;
+  const AttemptOutcome outcome = retry_while_blocked(
+      [&] {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+          return AttemptOutcome::done;
+        }
+        error = GetLastError();
+        return is_blocked(error) ? AttemptOutcome::blocked : AttemptOutcome::failed;
+      },
+      pause_for);
+  if (outcome == AttemptOutcome::done) {
     return true;
   }
-  const DWORD error = GetLastError();
+  if (outcome == AttemptOutcome::blocked) {
+    fail_windows("ファイルを移せません（ほかのプログラムが開いています）", to, error);
+  }
   if (is_taken(error)) {
     return false;
   }
   fail_windows("ファイルを移せません", to, error);
+}
+
+namespace {
+
+// Runs on a thread of its own that Windows starts for the event. Ends the
+// program as Windows would have, with STATUS_CONTROL_C_EXIT, once the
+// temporary files are gone (abandoning waits for a publication in progress, so
+// that a group of books is left whole or not at all) and the console has its
+// code page back.
+BOOL WINAPI end_on_interrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  abandon_temporary_files();
+  try {
+    std::cout.flush();
+    std::cerr.flush();
+  } catch (...) {
+  }
+  restore_console();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace
+
+void remove_temporary_files_on_interrupt() {
+  if (!SetConsoleCtrlHandler(end_on_interrupt, TRUE)) {
+    const DWORD error = GetLastError();
+    throw Failure(kind::file_system, "中断の監視を始められません（" +
+                                         std::system_category().message(static_cast<int>(error)) +
+                                         "）");
+  }
 }
 
 }  // namespace foundation

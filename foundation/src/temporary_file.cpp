@@ -4,6 +4,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 
 #include "foundation/failure.hpp"
@@ -16,14 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The live temporary files. Creation, publication and removal all happen under
-// its lock, so that once abandoned no file can appear or be published behind
-// the back of the thread that ends the program.
+// The live temporary files. Creation, writing, publication and removal all
+// happen under its lock, so that once abandoned no file can appear, be written
+// or be published behind the back of the thread that ends the program.
 class Registry {
  public:
   static Registry& instance() {
-    static Registry registry;  // never destroyed: workers may outlive main's exit
-    return registry;
+    // Never destroyed: workers, and the thread that removes the files on an
+    // interrupt, may still use it while static objects are destroyed at exit.
+    static Registry* const registry = new Registry;
+    return *registry;
   }
 
   std::mutex mutex;
@@ -78,6 +81,51 @@ void remove_quietly(const fs::path& path) noexcept {
   fs::remove(path, ignored);
 }
 
+// A rename keeps the hidden attribute: the book the author opens must not have it.
+void shown_for_publication(const fs::path& hidden, const fs::path& target) {
+  try {
+    show_file(hidden);
+  } catch (const Failure& failure) {
+    throw Failure(failure.kind(), naming_target(failure.message(), hidden, target));
+  }
+}
+
+// Moves the hidden file to `target`: over what is there when `next_free_name`
+// is empty, otherwise to the first free one of `target` and the names it gives.
+// Returns where the file went.
+fs::path placed_file(const fs::path& hidden, const fs::path& target,
+                     const std::function<fs::path()>& next_free_name) {
+  if (!next_free_name) {
+    rename_replacing(hidden, target);
+    return target;
+  }
+  // Bounded, so that a name source that keeps answering taken names cannot
+  // hold the run forever.
+  constexpr int MAX_PLACEMENT_TRIES = 1000;
+  fs::path candidate = target;
+  for (int tried = 0; tried < MAX_PLACEMENT_TRIES; ++tried) {
+    if (rename_without_replacing(hidden, candidate)) {
+      return candidate;
+    }
+    candidate = next_free_name();
+  }
+  throw Failure(kind::file_system, "出力先の空いた名前が見つかりません: " + display_path(target));
+}
+
+// Returns a published book of a group that failed to its hidden name, where its
+// owner removes it. Should even that fail, the book is removed where it is: it
+// is a new file under a free name, and no part of the group may remain.
+void take_back(const fs::path& published, const fs::path& hidden) noexcept {
+  try {
+    if (rename_without_replacing(published, hidden)) {
+      hide_file(hidden);
+      return;
+    }
+  } catch (...) {
+  }
+  remove_quietly(published);
+}
+
 }  // namespace
 
 TemporaryFile TemporaryFile::beside(const fs::path& target) {
@@ -88,19 +136,20 @@ TemporaryFile TemporaryFile::beside(const fs::path& target) {
     fs::path candidate = hidden_name_beside(target);
     bool created = false;
     try {
-      created = create_new_file(candidate);
+      created = create_new_hidden_file(candidate);
     } catch (const Failure& failure) {
       throw Failure(failure.kind(), naming_target(failure.message(), candidate, target));
     }
     if (created) {
       registry.live.insert(candidate);
-      return TemporaryFile(std::move(candidate));
+      return TemporaryFile(std::move(candidate), target);
     }
   }
   throw Failure(kind::file_system, "一時ファイルを作れません: " + display_path(target));
 }
 
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept : path_(std::move(other.path_)) {
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : path_(std::move(other.path_)), target_(std::move(other.target_)) {
   other.path_.clear();
 }
 
@@ -115,20 +164,40 @@ TemporaryFile::~TemporaryFile() {
   }
 }
 
-void TemporaryFile::publish_replacing(const fs::path& target) {
+void TemporaryFile::write(std::string_view bytes) {
   Registry& registry = Registry::instance();
   const std::lock_guard lock(registry.mutex);
-  registry.refuse_if_abandoned(target);
-  rename_replacing(path_, target);
-  registry.live.erase(path_);
-  path_.clear();
+  registry.refuse_if_abandoned(target_);
+  if (path_.empty()) {
+    throw Failure(kind::file_system,
+                  "公開済みのファイルには書き込めません: " + display_path(target_));
+  }
+  try {
+    write_whole_file(path_, bytes);
+  } catch (const Failure& failure) {
+    throw Failure(failure.kind(), naming_target(failure.message(), path_, target_));
+  }
+}
+
+void TemporaryFile::publish_replacing(const fs::path& target) {
+  Publication alone{this, target, {}};
+  publish_together(std::span(&alone, 1));
 }
 
 bool TemporaryFile::publish_if_free(const fs::path& target) {
   Registry& registry = Registry::instance();
   const std::lock_guard lock(registry.mutex);
   registry.refuse_if_abandoned(target);
-  if (!rename_without_replacing(path_, target)) {
+  shown_for_publication(path_, target_);
+  bool moved = false;
+  try {
+    moved = rename_without_replacing(path_, target);
+  } catch (...) {
+    hide_file(path_);
+    throw;
+  }
+  if (!moved) {
+    hide_file(path_);
     return false;
   }
   registry.live.erase(path_);
@@ -138,21 +207,56 @@ bool TemporaryFile::publish_if_free(const fs::path& target) {
 
 fs::path TemporaryFile::publish_as(const fs::path& target,
                                    const std::function<fs::path()>& next_free_name) {
-  if (!next_free_name) {
-    publish_replacing(target);
-    return target;
-  }
-  // Bounded, so that a name source that keeps answering taken names cannot
-  // hold the run forever.
-  constexpr int MAX_PLACEMENT_TRIES = 1000;
-  fs::path candidate = target;
-  for (int tried = 0; tried < MAX_PLACEMENT_TRIES; ++tried) {
-    if (publish_if_free(candidate)) {
-      return candidate;
+  Publication alone{this, target, next_free_name};
+  return publish_together(std::span(&alone, 1)).front();
+}
+
+std::vector<fs::path> publish_together(std::span<Publication> group,
+                                       const std::function<void(std::size_t)>& between) {
+  for (const Publication& publication : group) {
+    if (publication.file == nullptr || publication.file->path_.empty()) {
+      throw Failure(kind::runtime,
+                    "公開する一時ファイルがありません: " + display_path(publication.target));
     }
-    candidate = next_free_name();
+    if (!publication.next_free_name && group.size() > 1) {
+      throw Failure(kind::runtime, "置き換える出力はほかの出力と一緒には公開できません: " +
+                                       display_path(publication.target));
+    }
   }
-  throw Failure(kind::file_system, "出力先の空いた名前が見つかりません: " + display_path(target));
+  std::vector<fs::path> placed;
+  placed.reserve(group.size());
+  Registry& registry = Registry::instance();
+  const std::lock_guard lock(registry.mutex);
+  if (!group.empty()) {
+    registry.refuse_if_abandoned(group.front().target);
+  }
+  try {
+    for (const Publication& publication : group) {
+      TemporaryFile& file = *publication.file;
+      shown_for_publication(file.path_, file.target_);
+      try {
+        placed.push_back(placed_file(file.path_, publication.target, publication.next_free_name));
+      } catch (...) {
+        hide_file(file.path_);
+        throw;
+      }
+      if (between && placed.size() < group.size()) {
+        between(placed.size());
+      }
+    }
+  } catch (...) {
+    // Newest first, each to the hidden name it came from; none of them
+    // replaced anything, so the folder is as it was before the group.
+    for (std::size_t i = placed.size(); i-- > 0;) {
+      take_back(placed[i], group[i].file->path_);
+    }
+    throw;
+  }
+  for (const Publication& publication : group) {
+    registry.live.erase(publication.file->path_);
+    publication.file->path_.clear();
+  }
+  return placed;
 }
 
 void abandon_temporary_files() noexcept {

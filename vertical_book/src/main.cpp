@@ -16,6 +16,9 @@
 namespace {
 
 int run(int argc, char** argv) {
+  // First, while this is the only thread: every thread started later must
+  // leave an interrupt to the watcher this sets up.
+  foundation::remove_temporary_files_on_interrupt();
   foundation::prepare_console();
   const auto& kit = convert_to_vertical_docx::running_kit();
   // CLI11 reads narrow strings; UTF-8 keeps Windows' wide names intact.

@@ -1,9 +1,15 @@
 // vertical_book as a black box, run from a development kit laid out in a
 // temporary folder. Its standard error is a file here, so it shows no progress.
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "process.hpp"
 #include "test_support.hpp"
@@ -161,6 +167,63 @@ TEST_F(VerticalBookTest, BothFormatsAreReportedOneLineEachAndNamedApart) {
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(read_bytes(output), read_bytes(in_books("book_2.epub")));
 }
+
+#if !defined(_WIN32)
+// Ctrl+C while a manuscript is being made into both books: the shell gets the
+// status it expects, and the folder holds both books or neither, and nothing
+// half-made.
+TEST_F(VerticalBookTest, AnInterruptLeavesBothBooksOrNeitherAndNoTemporaryFile) {
+  // Large enough that the run is still making its books when it is interrupted.
+  std::string text = "# 表題\n\n";
+  while (text.size() < (8u << 20)) {
+    text += "山の上に小さな家があり、そこに年老いた猫が住んでいた。猫は毎朝、谷を見下ろした。\n\n";
+  }
+  const fs::path manuscript = book("大きな本.md", text);
+  const std::vector<std::string> neither{"大きな本.md"};
+  const std::vector<std::string> both{"大きな本.docx", "大きな本.epub", "大きな本.md"};
+  const auto seen = [&](bool (*wanted)(const std::string&)) {
+    const std::vector<std::string> names = folder_names(books);
+    return std::any_of(names.begin(), names.end(), wanted);
+  };
+  const auto half_made = [](const std::string& name) {
+    return name.starts_with(".") && name.ends_with(".tmp");
+  };
+  const auto published = [](const std::string& name) {
+    return name == "大きな本.docx" || name == "大きな本.epub";
+  };
+  struct Case {
+    const char* name;
+    bool (*interrupt_when)(const std::string& name);  // a name in the folder
+    std::vector<int> statuses;  // 0 when the run finished before the signal came
+  };
+  const Case cases[] = {
+      {"a book begun", half_made, {128 + SIGINT}},
+      {"a book published", published, {128 + SIGINT, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(in_books("大きな本.docx"));
+    fs::remove(in_books("大きな本.epub"));
+    RunningProgram running = start_program(program, {"--format", "both", path_text(manuscript)});
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool due = false;
+    while (!(due = seen(c.interrupt_when)) && !running.ended() &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(due) << "the run ended, or a minute passed, before that moment";
+    running.send(SIGINT);
+    const ProgramRun result = running.wait();
+
+    EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), result.status), c.statuses.end())
+        << result.status << "\n"
+        << result.err;
+    EXPECT_FALSE(seen(half_made)) << testing::PrintToString(folder_names(books));
+    const std::vector<std::string> left = folder_names(books);
+    EXPECT_TRUE(left == neither || left == both) << testing::PrintToString(left);
+  }
+}
+#endif
 
 struct StatusCase {
   const char* name;

@@ -1,10 +1,12 @@
 #pragma once
 
 // The one place where the operating systems differ: where the running program
-// lies, how its arguments arrive, and how its console takes UTF-8. Each platform
-// has its own source file; only one of them is compiled.
+// lies, how its arguments arrive, how its console takes UTF-8, how files are
+// made and moved, and how an interrupted program ends. Each platform has its own
+// source file; only one of them is compiled.
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace foundation {
@@ -45,6 +47,26 @@ bool error_stream_is_terminal() noexcept;
 // then. Throws Failure (OSError) for any other reason the file cannot be made.
 bool create_new_file(const std::filesystem::path& path);
 
+// As create_new_file, for a file the author is not to see while it is made. Its
+// name begins with a dot, which hides it on macOS and Linux; Windows shows such
+// names, so there it gets the hidden attribute.
+bool create_new_hidden_file(const std::filesystem::path& path);
+
+// Gives a file made by create_new_hidden_file the attributes of an ordinary one
+// (Windows; elsewhere nothing). A rename keeps the attributes, and a book the
+// author is to open must not be hidden. Throws Failure (OSError) naming `path`.
+void show_file(const std::filesystem::path& path);
+
+// Hides the file at `path` again where show_file showed it; false when it
+// cannot. Never throws.
+bool hide_file(const std::filesystem::path& path) noexcept;
+
+// Makes `bytes` the whole content of the file at `path`, creating it when
+// missing. Windows refuses to re-create a hidden file in place (as opening it
+// anew for writing would): there the file is opened as it is and cut to the
+// new length. Throws Failure (OSError) naming `path`.
+void write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Moves the file `from` onto `to` in one atomic step, replacing a file there.
 // Windows refuses to replace a file another program holds open for a moment (an
 // indexer, a virus scanner, a sync client): there it retries for about a second.
@@ -52,7 +74,20 @@ bool create_new_file(const std::filesystem::path& path);
 void rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves the file `from` to `to` in one atomic step unless something is at `to`:
-// false then, and `from` stays where it is. Throws Failure (OSError) otherwise.
+// false then, and `from` stays where it is. Retries on Windows as
+// rename_replacing does. Throws Failure (OSError) otherwise.
 bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// For a command-line program, called first in `main`, before any thread
+// exists: an interrupt from the console (Ctrl+C; on Windows also Ctrl+Break
+// and closing the console window; on macOS and Linux also SIGTERM and SIGHUP)
+// removes the temporary files (abandon_temporary_files(), which waits for a
+// publication in progress to end), restores the console and ends the program
+// as the interrupt would have: on macOS and Linux killed by that signal (a
+// shell reports 128 + its number, 130 for Ctrl+C); on Windows with
+// STATUS_CONTROL_C_EXIT (0xC000013A), the status Windows itself gives. A signal
+// that was ignored when the program started (nohup) stays ignored. Throws
+// Failure (OSError) when the watch cannot be set up.
+void remove_temporary_files_on_interrupt();
 
 }  // namespace foundation

@@ -3,15 +3,22 @@
 // Files that are written under a hidden name and appear under their real name
 // only when they are finished.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace foundation {
 
+struct Publication;
+
 // An empty file under a new hidden name (".book.docx.1a2b3c4d.tmp") in the
-// folder of the file it will become. Removed by the destructor unless it was
-// published. Every live one is known to the process, so that
-// abandon_temporary_files() can remove them when the program ends mid-work.
+// folder of the file it will become; on Windows it has the hidden attribute
+// too. Removed by the destructor unless it was published. Every live one is
+// known to the process, so that abandon_temporary_files() can remove them when
+// the program ends mid-work.
 class TemporaryFile {
  public:
   // Throws Failure (OSError) naming `target` when its folder takes no new file.
@@ -24,6 +31,12 @@ class TemporaryFile {
   ~TemporaryFile();
 
   const std::filesystem::path& path() const { return path_; }
+
+  // Makes `bytes` the whole content of the file. Abandonment waits until the
+  // file is written and closed, so that it never meets half a file (nor, on
+  // Windows, an open file it cannot remove). Throws Failure (OSError) naming
+  // the file it stands for, also once the temporary files are abandoned.
+  void write(std::string_view bytes);
 
   // Moves the file onto `target` in one step, replacing a file there. Throws
   // Failure (OSError); the temporary file then stays owned and is removed.
@@ -41,14 +54,43 @@ class TemporaryFile {
                                    const std::function<std::filesystem::path()>& next_free_name);
 
  private:
-  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  friend std::vector<std::filesystem::path> publish_together(
+      std::span<Publication> group, const std::function<void(std::size_t)>& between);
 
-  std::filesystem::path path_;  // empty once published or moved from
+  TemporaryFile(std::filesystem::path path, std::filesystem::path target)
+      : path_(std::move(path)), target_(std::move(target)) {}
+
+  std::filesystem::path path_;    // empty once published or moved from
+  std::filesystem::path target_;  // the file it stands for, named in messages
 };
 
+// One book of a group that publish_together places.
+struct Publication {
+  TemporaryFile* file;
+  std::filesystem::path target;
+  // As for publish_as: empty, the book replaces a file at `target`; set, it
+  // never replaces one and takes the next free name this gives instead. It is
+  // called while the temporary files are locked: it may look at the file
+  // system but must not make or publish a TemporaryFile.
+  std::function<std::filesystem::path()> next_free_name;
+};
+
+// Publishes every file of `group` in order and returns where each went, all or
+// nothing: abandon_temporary_files() waits until the whole group is placed, so
+// a program ended meanwhile leaves every book of it or none. When one cannot be
+// published, those already published are taken back to their temporary names
+// (and so removed with them) and the failure is thrown on. A book that
+// replaces a file cannot be taken back: a group holding one holds nothing
+// else, or is refused before anything moves. Throws Failure (OSError).
+// `between(n)`, for tests, runs after the n-th publication of the group and
+// before the next one, while the temporary files are locked.
+std::vector<std::filesystem::path> publish_together(
+    std::span<Publication> group, const std::function<void(std::size_t)>& between = {});
+
 // Removes every temporary file of this process that is not published yet, and
-// makes every later creation or publication fail: for a program that ends while
-// another thread is still writing. Never throws.
+// makes every later creation, writing or publication fail: for a program that
+// ends while another thread is still working. Waits for a write or a
+// publication in progress to end. Never throws.
 void abandon_temporary_files() noexcept;
 
 }  // namespace foundation
