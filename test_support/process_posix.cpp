@@ -141,6 +141,7 @@ void expect_valid_docx(const fs::path& docx) {
   const ProgramRun run = run_program(
       "/usr/bin/python3", {VDOCX_SOURCE_DIR "/tools/ooxml/validate_docx.py", docx.string()});
   EXPECT_EQ(run.status, 0) << "schema check of " << docx << ":\n" << run.out << run.err;
+  expect_relationships_resolve(docx);
 }
 
 }  // namespace test_support

@@ -14,11 +14,15 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -659,8 +663,112 @@ std::string jpeg_bytes(unsigned width, unsigned height) {
   return jpeg;
 }
 
+namespace {
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  return text;
+}
+
+std::string percent_decode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+        std::sscanf(text.substr(i + 1, 2).c_str(), "%2x", &value) == 1) {
+      out += static_cast<char>(value);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// RFC 3986 reference resolution of a relationship's Target against the source
+// part "/<folder><part>" (the package root for "_rels/.rels"): the entry name
+// it names, without the leading slash; empty when it has a scheme or authority.
+std::string resolve_part(const std::string& folder, std::string target) {
+  target = target.substr(0, target.find_first_of("?#"));
+  const auto colon = target.find(':');
+  if (target.rfind("//", 0) == 0 || (colon != std::string::npos && colon < target.find('/'))) {
+    return {};
+  }
+  const std::string path = target.rfind('/', 0) == 0 ? target : "/" + folder + target;
+  std::vector<std::string> segments;
+  std::stringstream stream(path.substr(1));
+  std::string segment;
+  while (std::getline(stream, segment, '/')) {
+    if (segment == "..") {
+      if (!segments.empty()) {
+        segments.pop_back();
+      }
+    } else if (segment != "." && !segment.empty()) {
+      segments.push_back(segment);
+    }
+  }
+  std::string resolved;
+  for (const std::string& s : segments) {
+    resolved += (resolved.empty() ? "" : "/") + s;
+  }
+  return resolved;
+}
+
+std::string attribute_of(const xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, BAD_CAST name);
+  std::string text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+  xmlFree(value);
+  return text;
+}
+
+}  // namespace
+
+void expect_relationships_resolve(const fs::path& docx) {
+  const Parts parts = read_package(docx);
+  std::set<std::string> names;
+  for (const auto& part : parts) {
+    names.insert(lower_ascii(part.first));
+  }
+  for (const auto& [name, content] : parts) {
+    const std::string lower = lower_ascii(name);
+    const auto slash = lower.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : lower.substr(0, slash + 1);
+    if (!lower.ends_with(".rels") || !(folder == "_rels/" || folder.ends_with("/_rels/"))) {
+      continue;
+    }
+    const std::string source_folder = name.substr(0, folder.size() - std::strlen("_rels/"));
+    DocPtr doc(xmlReadMemory(content.data(), static_cast<int>(content.size()), name.c_str(),
+                             nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+               &xmlFreeDoc);
+    if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) {
+      ADD_FAILURE() << docx << ": the relationships part " << name << " is not well-formed";
+      continue;
+    }
+    for (const xmlNode* child = xmlDocGetRootElement(doc.get())->children; child != nullptr;
+         child = child->next) {
+      if (child->type != XML_ELEMENT_NODE || attribute_of(child, "TargetMode") == "External") {
+        continue;
+      }
+      const std::string target = attribute_of(child, "Target");
+      const std::string resolved = resolve_part(source_folder, target);
+      if (resolved.empty() || (!names.contains(lower_ascii(resolved)) &&
+                               !names.contains(lower_ascii(percent_decode(resolved))))) {
+        ADD_FAILURE() << docx << ": relationship " << attribute_of(child, "Id") << " of " << name
+                      << " targets \"" << target << "\" (" << resolved
+                      << "), which is no entry of the package";
+      }
+    }
+  }
+}
+
 #if defined(_WIN32)
-void expect_valid_docx(const fs::path&) {}
+void expect_valid_docx(const fs::path& docx) {
+  expect_relationships_resolve(docx);
+}
 #endif
 
 }  // namespace test_support

@@ -122,9 +122,17 @@ std::string style_name(const std::string& styles_xml, const std::string& style_i
 
 // Checks the package at `docx` against the ECMA-376 Transitional schemas
 // (tools/ooxml/validate_docx.py) and fails the test with the validator's
-// report when a part is not valid. The Windows build, tested under Wine, has no
-// validator to run: there it checks nothing.
+// report when a part is not valid; then expect_relationships_resolve. The
+// Windows build, tested under Wine, has no validator to run: there it checks
+// only the relationships.
 void expect_valid_docx(const fs::path& docx);
+
+// Fails the test, naming each, for every relationship of every relationships
+// part (every *.rels entry in a _rels folder) whose target is not external and
+// names no entry of the package: the target resolved against the source
+// part's folder, compared without regard to ASCII case, as written or
+// percent-decoded. The schemas cannot see such a dangling relationship.
+void expect_relationships_resolve(const fs::path& docx);
 
 // Keeps a copy of the EPUB at `epub` for EPUBCheck, which checks every kept
 // book in one run after the suites (the test epubcheck_every_book): a suite

@@ -1,7 +1,12 @@
 #include "convert_to_vertical_docx/cleanup.hpp"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "convert_to_vertical_docx/conversion.hpp"
 #include "foundation/failure.hpp"
 #include "test_support.hpp"
 
@@ -15,6 +20,24 @@ const std::string IMAGE =
 
 std::string relationship(const std::string& id, const std::string& target) {
   return "<Relationship Id=\"" + id + "\" Type=\"" + IMAGE + "\" Target=\"" + target + "\"/>";
+}
+
+// An inline picture of one pixel showing the image of relationship `id`.
+std::string picture(const std::string& id, int drawing_id) {
+  const std::string n = std::to_string(drawing_id);
+  return "<w:drawing><wp:inline "
+         "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">"
+         "<wp:extent cx=\"9525\" cy=\"9525\"/><wp:docPr id=\"" +
+         n + "\" name=\"Picture " + n +
+         "\"/><a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+         "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+         "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+         "<pic:nvPicPr><pic:cNvPr id=\"0\" name=\"" +
+         id + ".png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + id +
+         "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm>"
+         "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"9525\" cy=\"9525\"/></a:xfrm>"
+         "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+         "</a:graphicData></a:graphic></wp:inline></w:drawing>";
 }
 
 // A package with media: rId7 is still used by the body, rId8 and the one
@@ -131,4 +154,79 @@ TEST(Cleanup, ReferencesAreFoundWhereverTheReadPiecesOfTheMainPartEnd) {
     EXPECT_NE(rels.find("\"rId7\""), std::string::npos);
     EXPECT_EQ(rels.find("\"rId8\""), std::string::npos);
   }
+}
+
+namespace {
+
+// The kit's template with a logo in its page header and a sample picture in
+// its body text, which the conversion replaces.
+Parts template_with_a_header_picture() {
+  Parts parts = read_package(kit_template());
+  const auto part = [&](const std::string& name) -> std::string& {
+    for (auto& [entry, content] : parts) {
+      if (entry == name) {
+        return content;
+      }
+    }
+    throw std::runtime_error("no " + name + " in the kit template");
+  };
+  std::string& types = part("[Content_Types].xml");
+  types.insert(types.find("</Types>"),
+               "<Override PartName=\"/word/header1.xml\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/>"
+               "<Override PartName=\"/word/media/sample.png\" ContentType=\"image/png\"/>");
+  std::string& rels = part("word/_rels/document.xml.rels");
+  rels.insert(rels.find("</Relationships>"),
+              "<Relationship Id=\"rIdHeader\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/header\" "
+              "Target=\"header1.xml\"/>" +
+                  relationship("rIdSample", "media/sample.png"));
+  std::string& main = part("word/document.xml");
+  main.insert(main.find("<w:pgSz"), "<w:headerReference w:type=\"default\" r:id=\"rIdHeader\"/>");
+  main.insert(main.find("<w:sectPr>"), "<w:p><w:r>" + picture("rIdSample", 1) + "</w:r></w:p>");
+  parts.push_back({"word/header1.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:hdr "
+                   "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                   "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                   "relationships\"><w:p><w:r>" +
+                       picture("rIdLogo", 2) + "</w:r></w:p></w:hdr>"});
+  parts.push_back({"word/_rels/header1.xml.rels",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+                   "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                       relationship("rIdLogo", "media/logo.png") + "</Relationships>"});
+  parts.push_back({"word/media/logo.png", png_bytes(4, 4)});
+  parts.push_back({"word/media/sample.png", png_bytes(6, 6)});
+  return parts;
+}
+
+}  // namespace
+
+TEST(Cleanup, APictureInTheTemplatesHeaderStaysWithTheBook) {
+  TempDir dir;
+  write_package(dir / "template.docx", template_with_a_header_picture());
+  write_bytes(dir / "book.md", "# 題\n\n本文。\n");
+
+  convert_book_to_docx(dir / "template.docx", dir / "book.md", dir / "book.docx");
+
+  const fs::path book = dir / "book.docx";
+  expect_valid_docx(book);  // every relationship resolves, the header's too
+  EXPECT_EQ(read_part(book, "word/media/logo.png"), png_bytes(4, 4));
+  EXPECT_NE(read_part(book, "word/_rels/header1.xml.rels").find("Target=\"media/logo.png\""),
+            std::string::npos);
+  EXPECT_NE(read_part(book, "word/header1.xml").find("r:embed=\"rIdLogo\""), std::string::npos);
+  // The body's sample picture went with the sample text.
+  const std::vector<std::string> names = entry_names(book);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "word/media/sample.png"), 0);
+  EXPECT_EQ(read_part(book, "word/_rels/document.xml.rels").find("rIdSample"), std::string::npos);
+  EXPECT_EQ(read_part(book, "[Content_Types].xml").find("sample.png"), std::string::npos);
+}
+
+TEST(Cleanup, ThePackageCheckNamesARelationshipWhoseTargetIsGone) {
+  // What dropping a header's picture used to leave behind.
+  Parts parts = template_with_a_header_picture();
+  std::erase_if(parts, [](const auto& part) { return part.first == "word/media/logo.png"; });
+  TempDir dir;
+  write_package(dir / "broken.docx", parts);
+  EXPECT_NONFATAL_FAILURE(expect_relationships_resolve(dir / "broken.docx"),
+                          "relationship rIdLogo of word/_rels/header1.xml.rels");
 }

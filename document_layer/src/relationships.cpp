@@ -32,7 +32,8 @@ namespace {
 
 Relationship relationship_of(const xmlNode* element) {
   return Relationship{xml::attribute(element, "Id"),
-                      xml::attribute(element, "Target").value_or(std::string())};
+                      xml::attribute(element, "Target").value_or(std::string()),
+                      xml::attribute(element, "TargetMode") == "External"};
 }
 
 // Comments and processing instructions anywhere under `node` are dropped from

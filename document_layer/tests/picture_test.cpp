@@ -123,7 +123,7 @@ TEST(InlinePictures, StoredOnceUnderFreeNamesWithTheirTypeAndRelationship) {
       "</w:r></w:p>" +
           std::string(SECTION),
       styles_xml(converter_styles()),
-      "<Relationship Id=\"rIdImage1\" Type=\"urn:other\" Target=\"settings.xml\"/>");
+      "<Relationship Id=\"rIdImage1\" Type=\"urn:other\" Target=\"styles.xml\"/>");
   parts[0].second.insert(
       parts[0].second.find("</Types>"),
       "<Override PartName=\"/word/media/IMAGE2.png\" ContentType=\"image/bad\"/>");

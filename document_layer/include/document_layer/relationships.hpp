@@ -17,7 +17,8 @@ inline constexpr std::string_view RELS_NS =
 
 struct Relationship {
   std::optional<std::string> id;
-  std::string target;  // empty when the element has no Target
+  std::string target;     // empty when the element has no Target
+  bool external = false;  // TargetMode="External": the target is no part of the package
 };
 
 // A parsed relationships part (a *.rels entry). Throws Failure (DocumentError)
