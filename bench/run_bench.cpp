@@ -2,18 +2,19 @@
 // costs, next to the floor that no converter writing a Deflate package can beat
 // by much.
 //
-//   run_bench --converter PATH --generator PATH --template PATH --stylesheet PATH
-//             --work DIR [--runs N] [--sizes 100000,1000000,5000000]
+//   run_bench --converter PATH --batch PATH --generator PATH --template PATH
+//             --stylesheet PATH --work DIR [--runs N] [--sizes 100000,1000000,5000000]
 //
 // For each size: the manuscript is generated into DIR; the command-line
 // converter is run once to warm the caches and then N times, each a fresh
 // process, for the wall time (median) and the peak resident memory (the largest
-// ru_maxrss of the runs); the engine is called N times in this process with a
-// ConversionPhases for the time of each step (medians); the floor is measured N
-// times: reading the manuscript, deflating the output's word/document.xml at
-// level 6 with zlib, and writing the compressed bytes to a file. The EPUB of
-// the same manuscript is written N times in this process too, next to the
-// whole in-process DOCX conversion.
+// ru_maxrss of the runs); so is the batch converter, for the Word document alone
+// and for both books of the manuscript; the engine is called N times in this
+// process with a ConversionPhases for the time of each step (medians); the
+// floor is measured N times: reading the manuscript, deflating the output's
+// word/document.xml at level 6 with zlib, and writing the compressed bytes to a
+// file. The EPUB of the same book is made N times in this process too, next to
+// the whole in-process DOCX conversion.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,11 +37,13 @@
 #include <string>
 #include <vector>
 
+#include "book_model/book.hpp"
+#include "book_model/manuscript.hpp"
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "epub_writer/epub_writer.hpp"
 #include "foundation/files.hpp"
 #include "foundation/platform.hpp"
 #include "foundation/zip_archive.hpp"
-#include "epub_writer/epub_writer.hpp"
 
 extern char** environ;
 
@@ -53,6 +56,7 @@ using convert_to_vertical_docx::ConversionPhases;
 
 struct Options {
   fs::path converter;
+  fs::path batch;
   fs::path generator;
   fs::path template_path;
   fs::path stylesheet;
@@ -62,7 +66,7 @@ struct Options {
 };
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: run_bench --converter PATH --generator PATH --template PATH\n"
+  std::cerr << "usage: run_bench --converter PATH --batch PATH --generator PATH --template PATH\n"
                "                 --stylesheet PATH --work DIR\n"
                "                 [--runs N] [--sizes 100000,1000000,5000000]\n";
   std::exit(2);
@@ -78,6 +82,8 @@ Options parse_options(int argc, char** argv) {
     const std::string value = argv[++i];
     if (name == "--converter") {
       options.converter = value;
+    } else if (name == "--batch") {
+      options.batch = value;
     } else if (name == "--generator") {
       options.generator = value;
     } else if (name == "--template") {
@@ -98,9 +104,9 @@ Options parse_options(int argc, char** argv) {
       usage();
     }
   }
-  if (options.converter.empty() || options.generator.empty() || options.template_path.empty() ||
-      options.stylesheet.empty() || options.work.empty() || options.runs < 1 ||
-      options.sizes.empty()) {
+  if (options.converter.empty() || options.batch.empty() || options.generator.empty() ||
+      options.template_path.empty() || options.stylesheet.empty() || options.work.empty() ||
+      options.runs < 1 || options.sizes.empty()) {
     usage();
   }
   return options;
@@ -197,9 +203,12 @@ struct SizeFigures {
   double fastest_wall = 0;
   double peak_rss_mib = 0;
   double floor = 0;
-  double read_and_parse = 0, build = 0, save = 0, cleanup = 0, count = 0;
+  double read_and_parse = 0, build = 0, package = 0, write = 0;
   double docx_in_process = 0;  // the whole convert_book_to_docx call
-  double epub_in_process = 0;  // the whole convert_book_to_epub call
+  double epub_in_process = 0;  // reading the book and making its EPUB
+  // vertical_book, each a process of its own: the Word document alone, and both books.
+  double batch_docx_wall = 0, batch_both_wall = 0;
+  double batch_docx_rss_mib = 0, batch_both_rss_mib = 0;
   std::uintmax_t epub_bytes = 0;
   // The engine in a process of its own, notation off and on.
   double notation_off_wall = 0, notation_on_wall = 0;
@@ -254,7 +263,7 @@ SizeFigures measure(const Options& options, std::size_t chars) {
   figures.peak_rss_mib = static_cast<double>(peak_rss_kib) / 1024.0;
   figures.output_bytes = fs::file_size(output);
 
-  std::vector<double> read_and_parse, build, save, cleanup, count, docx_calls;
+  std::vector<double> read_and_parse, build, package, write, docx_calls;
   for (int run = 0; run <= options.runs; ++run) {
     ConversionPhases phases;
     const auto start = Clock::now();
@@ -267,38 +276,64 @@ SizeFigures measure(const Options& options, std::size_t chars) {
     docx_calls.push_back(took.count());
     read_and_parse.push_back(seconds_of(phases.read_and_parse));
     build.push_back(seconds_of(phases.build));
-    save.push_back(seconds_of(phases.save));
-    cleanup.push_back(seconds_of(phases.cleanup));
-    count.push_back(seconds_of(phases.count));
+    package.push_back(seconds_of(phases.package));
+    write.push_back(seconds_of(phases.write));
   }
   figures.read_and_parse = median(read_and_parse);
   figures.build = median(build);
-  figures.save = median(save);
-  figures.cleanup = median(cleanup);
-  figures.count = median(count);
+  figures.package = median(package);
+  figures.write = median(write);
   figures.docx_in_process = median(docx_calls);
 
-  const fs::path epub_output = options.work / ("book_" + std::to_string(chars) + ".epub");
-  epub_writer::EpubConversionOptions epub_options;
-  epub_options.epub.stylesheet = options.stylesheet;
+  epub_writer::EpubOptions epub_options;
+  epub_options.stylesheet = options.stylesheet;
+  epub_options.modified = std::chrono::sys_seconds{};
   std::vector<double> epub_calls;
   for (int run = 0; run <= options.runs; ++run) {
     const auto start = Clock::now();
-    epub_writer::convert_book_to_epub(book, epub_output, epub_options);
+    const book_model::Book read = book_model::read_book(book_model::read_manuscript(book));
+    figures.epub_bytes = epub_writer::make_epub(read, epub_options).bytes.size();
     const Seconds took = Clock::now() - start;
     if (run > 0) {
       epub_calls.push_back(took.count());
     }
   }
   figures.epub_in_process = median(epub_calls);
-  figures.epub_bytes = fs::file_size(epub_output);
 
-  const foundation::ZipReader package = foundation::ZipReader::open(output);
-  const foundation::ZipEntry* entry = package.find("word/document.xml");
+  // The batch converter beside a copy of the manuscript, its books removed
+  // before each run so that every run writes the plain names.
+  const fs::path batch_folder = options.work / ("batch_" + std::to_string(chars));
+  fs::create_directories(batch_folder);
+  const fs::path batch_book = batch_folder / "book.md";
+  fs::copy_file(book, batch_book, fs::copy_options::overwrite_existing);
+  for (const bool both : {false, true}) {
+    const std::vector<std::string> batch_arguments{
+        "--format",         both ? "both" : "docx",
+        "--template",       options.template_path.string(),
+        "--stylesheet",     options.stylesheet.string(),
+        batch_book.string()};
+    std::vector<double> times;
+    long rss_kib = 0;
+    for (int run = 0; run <= options.runs; ++run) {
+      fs::remove(batch_folder / "book.docx");
+      fs::remove(batch_folder / "book.epub");
+      const ProcessRun result = run_process(options.batch, batch_arguments, report);
+      if (run > 0) {
+        times.push_back(result.wall.count());
+        rss_kib = std::max(rss_kib, result.max_rss_kib);
+      }
+    }
+    (both ? figures.batch_both_wall : figures.batch_docx_wall) = median(times);
+    (both ? figures.batch_both_rss_mib : figures.batch_docx_rss_mib) =
+        static_cast<double>(rss_kib) / 1024.0;
+  }
+
+  const foundation::ZipReader docx = foundation::ZipReader::open(output);
+  const foundation::ZipEntry* entry = docx.find("word/document.xml");
   if (entry == nullptr) {
     throw std::runtime_error("the output has no word/document.xml");
   }
-  const std::string document_xml = package.read(*entry);
+  const std::string document_xml = docx.read(*entry);
   figures.document_xml_bytes = document_xml.size();
   std::vector<double> floors;
   for (int run = 0; run <= options.runs; ++run) {
@@ -363,12 +398,22 @@ void print_tables(const std::vector<SizeFigures>& all, int runs) {
               << fixed(f.median_wall / f.floor, 2) << "× |\n";
   }
   std::cout << "\nPhases inside the engine (medians, seconds):\n\n"
-               "| chars | read and parse | build | save | clean-up | count |"
-               "\n|---:|---:|---:|---:|---:|---:|\n";
+               "| chars | read and parse | build | package | write |"
+               "\n|---:|---:|---:|---:|---:|\n";
   for (const SizeFigures& f : all) {
     std::cout << "| " << with_separators(f.chars) << " | " << fixed(f.read_and_parse, 3) << " | "
-              << fixed(f.build, 3) << " | " << fixed(f.save, 3) << " | " << fixed(f.cleanup, 3)
-              << " | " << fixed(f.count, 3) << " |\n";
+              << fixed(f.build, 3) << " | " << fixed(f.package, 3) << " | " << fixed(f.write, 3)
+              << " |\n";
+  }
+  std::cout << "\nvertical_book, each run a process of its own: the Word document alone and "
+               "both books (medians):\n\n| chars | docx | both | both / docx | peak RSS docx |"
+               " peak RSS both |\n|---:|---:|---:|---:|---:|---:|\n";
+  for (const SizeFigures& f : all) {
+    std::cout << "| " << with_separators(f.chars) << " | " << fixed(f.batch_docx_wall, 3) << " s | "
+              << fixed(f.batch_both_wall, 3) << " s | "
+              << fixed(f.batch_both_wall / f.batch_docx_wall, 2) << "× | "
+              << fixed(f.batch_docx_rss_mib, 1) << " MiB | " << fixed(f.batch_both_rss_mib, 1)
+              << " MiB |\n";
   }
   std::cout << "\nNotation (ruby, emphasis, upright) off and on, the engine in a process of "
                "its own:\n\n| chars | off | on | on / off | peak RSS off | peak RSS on |"
@@ -380,7 +425,7 @@ void print_tables(const std::vector<SizeFigures>& all, int runs) {
               << fixed(f.notation_off_rss_mib, 1) << " MiB | " << fixed(f.notation_on_rss_mib, 1)
               << " MiB |\n";
   }
-  std::cout << "\nEPUB next to DOCX, each the whole conversion called in this process "
+  std::cout << "\nEPUB next to DOCX, each from the manuscript in this process "
                "(medians, seconds):\n\n| chars | DOCX | EPUB | EPUB / DOCX |"
                "\n|---:|---:|---:|---:|\n";
   for (const SizeFigures& f : all) {
@@ -413,8 +458,11 @@ void print_targets(const std::vector<SizeFigures>& all) {
   std::cout << "\nTargets:\n";
   if (one != nullptr) {
     const double ratio = one->median_wall / one->floor;
-    std::cout << "- 1M chars at most 2× the floor: " << fixed(ratio, 2) << "× — "
-              << verdict(ratio <= 2.0) << '\n';
+    std::cout << "- 1M chars at most 1.0× the floor: " << fixed(ratio, 2) << "× — "
+              << verdict(ratio <= 1.0) << '\n';
+    const double both = one->batch_both_wall / one->batch_docx_wall;
+    std::cout << "- 1M chars, both books at most 1.4× the Word document alone: " << fixed(both, 2)
+              << "× — " << verdict(both <= 1.4) << '\n';
   }
   if (one != nullptr && five != nullptr) {
     const double growth = five->median_wall / one->median_wall;
@@ -434,6 +482,9 @@ void print_targets(const std::vector<SizeFigures>& all) {
         std::max({five->peak_rss_mib, five->notation_off_rss_mib, five->notation_on_rss_mib});
     std::cout << "- 5M chars peak RSS at most 100 MiB, notation off or on: " << fixed(peak, 1)
               << " MiB — " << verdict(peak <= 100.0) << '\n';
+    std::cout << "- 5M chars, both books, peak RSS at most 100 MiB: "
+              << fixed(five->batch_both_rss_mib, 1) << " MiB — "
+              << verdict(five->batch_both_rss_mib <= 100.0) << '\n';
   }
 }
 

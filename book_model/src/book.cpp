@@ -1,7 +1,5 @@
 #include "book_model/book.hpp"
 
-#include <array>
-
 #include "book_model/manuscript.hpp"
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
@@ -14,27 +12,6 @@ namespace utf8 = foundation::utf8;
 using foundation::Failure;
 
 namespace {
-
-struct GuidanceLine {
-  BlockKind kind;
-  std::string_view text;
-};
-
-// Reading guidance for readers of the Kindle app, placed after the title page.
-constexpr std::array<GuidanceLine, 9> READING_GUIDANCE{{
-    {BlockKind::guidance_heading, "※注意"},
-    {BlockKind::guidance_text, "本書は、スマートフォンで読むことを想定しています。"},
-    {BlockKind::guidance_text,
-     "そのため、読者の皆様が読みやすいように「改行」「改ページ」を多めに設定しております。"},
-    {BlockKind::guidance_text, "あらかじめご了承ください。"},
-    {BlockKind::guidance_text, ""},
-    {BlockKind::guidance_heading, "読みやすさUP！連続スクロール機能"},
-    {BlockKind::guidance_text,
-     "①メニュー右上の＜Aa＞ボタンを押す\n②＜レイアウト＞＜連続スクロール＞をON"},
-    {BlockKind::guidance_text, ""},
-    {BlockKind::guidance_text,
-     "画面をタップして設定画面を消すと、縦に連続スクロールが可能となります。"},
-}};
 
 constexpr std::string_view BOLD_MARK = "**";
 
@@ -142,6 +119,14 @@ std::size_t visible_chars(const Spans& spans) {
     chars += utf8::length(span.text);
   }
   return chars;
+}
+
+std::string plain_text(const Spans& spans) {
+  std::string text;
+  for (const Span& span : spans) {
+    text += span.text;
+  }
+  return std::string(trim(text));
 }
 
 std::optional<PictureMark> picture_mark(std::string_view line) {
@@ -254,27 +239,16 @@ Book read_book(std::string_view manuscript, const ReadOptions& options) {
   const std::vector<std::string_view> lines = split_lines(manuscript);
   TitleLines found = find_title_and_subtitle(lines);
   Book book;
-  BlockBuilder builder(book.blocks, options, &book.notation_marks_as_text, &book.pictures);
-  builder.add(BlockKind::title,
-              found.title.starts_with("『") ? found.title : "『" + found.title + "』");
+  std::size_t* marks = &book.notation_marks_as_text;
+  book.title_spans = parse_inline(found.title, options.notation, marks);
   if (found.subtitle) {
-    builder.add(BlockKind::subtitle, *found.subtitle);
+    book.subtitle_spans = parse_inline(*found.subtitle, options.notation, marks);
   }
   if (options.author) {
-    builder.add(BlockKind::author, *options.author);
+    book.author_spans = parse_inline(*options.author, options.notation, marks);
   }
-  builder.add_page_break();
-  // The guidance is ours, not the author's: no notation is read in it.
-  const ReadOptions plain;
-  BlockBuilder guidance(book.blocks, plain);
-  for (const GuidanceLine& line : READING_GUIDANCE) {
-    guidance.add(line.kind, line.text);
-  }
-  if (options.table_of_contents) {
-    builder.add_page_break();
-    book.blocks.push_back(Block{BlockKind::contents, {Span{SpanKind::plain, false, "目次", {}}}});
-    builder.add_page_break();
-  }
+  book.table_of_contents = options.table_of_contents;
+  BlockBuilder builder(book.blocks, options, marks, &book.pictures);
   builder.add_body_lines(std::span(lines).subspan(found.body_start));
   book.author = options.author;
   book.title = std::move(found.title);

@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <cstdio>
+#include <system_error>
 
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
@@ -124,11 +125,22 @@ std::string read_manuscript(const std::filesystem::path& md_path) {
   if (const auto offset = utf8::first_invalid_byte(text)) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(text[*offset]));
-    throw Failure(foundation::kind::decode,
-                  "原稿を UTF-8 として読めません（" + std::to_string(*offset) + " バイト目の " +
-                      byte + "）: " + foundation::display_path(md_path));
+    throw Failure(foundation::kind::decode, "原稿を UTF-8 として読めません（" +
+                                                std::to_string(*offset) + " バイト目の " + byte +
+                                                "）: " + foundation::display_path(md_path));
   }
   return text;
+}
+
+std::chrono::sys_seconds manuscript_time(const std::filesystem::path& md_path) {
+  std::error_code error;
+  const std::filesystem::file_time_type written = std::filesystem::last_write_time(md_path, error);
+  if (error) {
+    throw Failure(foundation::kind::file_system,
+                  "原稿の更新日時を読めません: " + foundation::display_path(md_path) + "（" +
+                      error.message() + "）");
+  }
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
 }
 
 std::string quoted_literal(std::string_view text) {

@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "book_model/book.hpp"
+#include "book_model/front_matter.hpp"
 #include "foundation/failure.hpp"
 
 using namespace book_model;
 
 namespace {
 
-std::vector<std::string> kinds_and_text(const Book& book) {
+std::vector<std::string> kinds_and_text(const std::vector<Block>& blocks) {
   std::vector<std::string> out;
-  for (const Block& block : book.blocks) {
+  for (const Block& block : blocks) {
     std::string text;
     for (const Span& span : block.spans) {
       text += span.text;
@@ -61,10 +62,25 @@ std::vector<std::string> kinds_and_text(const Book& book) {
   return out;
 }
 
+// A book's front matter, then its body, as the writers lay them out: a page
+// break never follows another.
+std::vector<std::string> kinds_and_text(const Book& book, const FrontMatterChoices& choices = {}) {
+  std::vector<Block> blocks = front_matter(book, choices);
+  for (const Block& block : book.blocks) {
+    if (block.kind != BlockKind::page_break || blocks.back().kind != BlockKind::page_break) {
+      blocks.push_back(block);
+    }
+  }
+  return kinds_and_text(blocks);
+}
+
 TEST(Book, TitlePageGuidanceAndBodyInOrderWithOneBreakBetweenChapterAndSection) {
   const Book book = read_book("\n# 題\n\n### 副題\n# 章\n## 節\n- 項目\n---\n本文\n");
   EXPECT_EQ(book.title, "題");
   EXPECT_EQ(book.subtitle, "副題");
+  EXPECT_EQ(kinds_and_text(book.blocks),
+            (std::vector<std::string>{"chapter|章", "BREAK", "section|節", "body|項目", "blank",
+                                      "body|本文"}));
   const std::vector<std::string> expected = {"title|『題』",
                                              "subtitle|副題",
                                              "BREAK",
@@ -110,13 +126,49 @@ TEST(Book, AuthorOnTheTitlePageAndContentsOnAPageOfTheirOwn) {
   EXPECT_EQ(shown, expected);
 }
 
+// The front matter is each writer's: the body alone is the book's.
+TEST(Book, TheBodyStartsTheBlocksAndTheTitlesAreKeptAsWrittenAndAsRead) {
+  ReadOptions options;
+  options.notation = true;
+  options.author = "**港** 太郎";
+  const Book book = read_book("# **灯台**の|坂道《さかみち》\n### 第一巻\n本文\n", options);
+  EXPECT_EQ(book.title, "**灯台**の|坂道《さかみち》");
+  EXPECT_EQ(plain_text(book.title_spans), "灯台の坂道");
+  ASSERT_TRUE(book.subtitle_spans);
+  EXPECT_EQ(plain_text(*book.subtitle_spans), "第一巻");
+  ASSERT_TRUE(book.author_spans);
+  EXPECT_EQ(plain_text(*book.author_spans), "港 太郎");
+  EXPECT_EQ(kinds_and_text(book.blocks), std::vector<std::string>{"body|本文"});
+  EXPECT_EQ(
+      kinds_and_text(book, FrontMatterChoices{.corner_brackets = false, .kindle_guidance = false}),
+      (std::vector<std::string>{"title|灯台の坂道", "subtitle|第一巻", "author|港 太郎", "BREAK",
+                                "body|本文"}));
+}
+
+// The brackets join the title as reading the bracketed title would have.
+TEST(Book, BracketedTitleReadsAsTheTitleWrittenInBrackets) {
+  for (const bool notation : {false, true}) {
+    for (const std::string_view title :
+         {"題", "**題**", "**題**の本", "本の**題**", "**", "***", "****", "a**b", "第1話!?",
+          "|坂道《さかみち》", "漢字《かんじ》の本", "《《強調》》", "『題』", "『題"}) {
+      ReadOptions options;
+      options.notation = notation;
+      const Book book = read_book("# " + std::string(title) + "\n", options);
+      const Spans expected = title.starts_with("『")
+                                 ? parse_inline(title, notation)
+                                 : parse_inline("『" + std::string(title) + "』", notation);
+      EXPECT_EQ(bracketed_title(book), expected) << title << " notation " << notation;
+    }
+  }
+}
+
 TEST(Book, NotationReachesHeadingsButNeverTheGuidance) {
   ReadOptions options;
   options.notation = true;
   const Book book = read_book("# 第1話!?\n## 漢字《かんじ》\n", options);
-  EXPECT_EQ(book.blocks.front().spans.size(), 5u);  // 『第, 1, 話, !?, 』
+  EXPECT_EQ(bracketed_title(book).size(), 5u);  // 『第, 1, 話, !?, 』
   EXPECT_EQ(book.blocks.back().spans.front().kind, SpanKind::ruby);
-  for (const Block& block : book.blocks) {
+  for (const Block& block : front_matter(book, {})) {
     if (block.kind == BlockKind::guidance_text || block.kind == BlockKind::guidance_heading) {
       for (const Span& span : block.spans) {
         EXPECT_EQ(span.kind, SpanKind::plain);

@@ -4,8 +4,8 @@
 
 #include <libxml/tree.h>
 
-#include "foundation/failure.hpp"
 #include "document_layer/relationships.hpp"
+#include "foundation/failure.hpp"
 #include "package_names.hpp"
 #include "text_checks.hpp"
 #include "xml_support.hpp"
@@ -115,6 +115,52 @@ std::string with_core_relationship(std::string_view package_relationships) {
   return with_child(
       package_relationships, "_rels/.rels", RELS_NS, "Relationship",
       {{"Id", id}, {"Type", CORE_RELATIONSHIP_TYPE}, {"Target", std::string(CORE_PART)}});
+}
+
+}  // namespace document_layer
+
+namespace document_layer {
+
+namespace {
+
+constexpr std::string_view EXTENDED_PROPERTIES_NS =
+    "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties";
+
+// What a template's extended properties say about the template itself: its
+// name, its parts' titles, the time spent editing it and its counts, none of
+// which is true of a book made from it. The company, the manager, the
+// application and the link base may be the publisher's choice and stay.
+bool describes_the_template(const xmlNode* node) {
+  for (const std::string_view name :
+       {"Template", "TotalTime", "Pages", "Words", "Characters", "CharactersWithSpaces", "Lines",
+        "Paragraphs", "Notes", "Slides", "HiddenSlides", "MMClips", "TitlesOfParts", "HeadingPairs",
+        "DigSig"}) {
+    if (xml::is_element(node, EXTENDED_PROPERTIES_NS, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> without_template_description(std::string_view app_properties) {
+  xml::DocPtr doc = xml::parse(app_properties, std::string(APP_PART));
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  bool removed = false;
+  for (xmlNode* child = root->children; child != nullptr;) {
+    xmlNode* next = child->next;
+    if (describes_the_template(child)) {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+      removed = true;
+    }
+    child = next;
+  }
+  if (!removed) {
+    return std::nullopt;
+  }
+  return xml::serialize(doc.get());
 }
 
 }  // namespace document_layer

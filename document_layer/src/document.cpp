@@ -9,8 +9,10 @@
 #include <unordered_set>
 
 #include "core_properties.hpp"
+#include "document_layer/media_cleanup.hpp"
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
+#include "foundation/utf8.hpp"
 #include "foundation/zip_archive.hpp"
 #include "package_names.hpp"
 #include "pictures.hpp"
@@ -19,13 +21,14 @@
 
 namespace document_layer {
 
+using foundation::display_path;
 using foundation::Failure;
+using foundation::replace_file;
+using foundation::ZipEntry;
 using foundation::ZipReader;
 using foundation::ZipWriter;
-using foundation::ZipEntry;
-using foundation::display_path;
-using foundation::replace_file;
 namespace kind = foundation::kind;
+namespace utf8 = foundation::utf8;
 
 namespace {
 
@@ -563,6 +566,7 @@ struct Document::State {
   xmlNode* flushed_marker = nullptr;
   std::string flushed_marker_name;
   bool flushed_saved = false;
+  BodyCounts flushed_counts{};  // of the paragraphs already serialised
   // Parts saved with new content instead of the package's, and parts added.
   std::map<std::string, std::string, std::less<>> replaced_parts;
   std::vector<std::pair<std::string, std::string>> added_parts;
@@ -690,6 +694,7 @@ Document Document::open(const std::filesystem::path& path) {
                                              nullptr,
                                              {},
                                              false,
+                                             {},
                                              {},
                                              {}});
   return Document(std::move(state));
@@ -843,6 +848,11 @@ std::vector<std::string> Document::paragraph_texts() const {
 
 namespace {
 
+void add_to_counts(const xmlNode* paragraph, BodyCounts& counts) {
+  ++counts.paragraphs;
+  counts.chars += utf8::length(paragraph_text(paragraph));
+}
+
 // A name no template can have chosen in advance, for the instruction that
 // holds the place of the flushed paragraphs.
 std::string new_marker_name() {
@@ -880,6 +890,9 @@ void Document::flush_paragraphs() {
     return;
   }
   paragraphs.pop_back();  // the last one stays: a page break may look at it
+  for (const xmlNode* paragraph : paragraphs) {
+    add_to_counts(paragraph, state_->flushed_counts);
+  }
   xml::serialize_nodes(paragraphs, state_->flushed);
   for (xmlNode* paragraph : paragraphs) {
     xmlUnlinkNode(paragraph);
@@ -908,70 +921,128 @@ void Document::set_core_properties(const CoreProperties& properties) {
   state_->added_parts.emplace_back(std::string(CORE_PART), std::move(core));
 }
 
-void Document::save(const std::filesystem::path& path) {
+Package Document::package(const PackageOptions& options) {
   if (state_->flushed_saved) {
     fail("書き出し済みの文書はもう一度保存できません");
   }
-  const ZipReader& package = state_->package;
+  State& state = *state_;
+  const ZipReader& package = state.package;
   // Pictures change the content types and the main part's relationships;
-  // worked out here, so that saving twice gives the same package.
-  std::map<std::string, std::string, std::less<>> picture_parts;
+  // worked out here, so that packaging twice gives the same package.
+  std::map<std::string, std::string, std::less<>> changed_parts;
   std::optional<std::string> new_relationships;
-  if (!state_->media.empty()) {
+  if (!state.media.empty()) {
     const ZipEntry* types = package.find(CONTENT_TYPES_PART);
     const ZipEntry* relationships = package.find(MAIN_RELATIONSHIPS_PART);
     if (types == nullptr) {
       fail("パッケージに [Content_Types].xml がありません: " + package.description());
     }
     if (std::optional<std::string> types_text = with_media_content_types(
-            state_->part_text(*types), state_->media, relationships == nullptr)) {
-      picture_parts.emplace(types->name, std::move(*types_text));
+            state.part_text(*types), state.media, relationships == nullptr)) {
+      changed_parts.emplace(types->name, std::move(*types_text));
     }
     if (relationships != nullptr) {
-      picture_parts.emplace(
-          relationships->name,
-          with_image_relationships(state_->part_text(*relationships), state_->media));
+      changed_parts.emplace(relationships->name,
+                            with_image_relationships(state.part_text(*relationships), state.media));
     } else {
-      new_relationships = with_image_relationships(std::nullopt, state_->media);
+      new_relationships = with_image_relationships(std::nullopt, state.media);
     }
   }
+  for (const auto& [name, content] : state.replaced_parts) {
+    changed_parts.emplace(name, content);
+  }
+  if (options.without_template_description) {
+    if (const ZipEntry* app = package.find(APP_PART)) {
+      if (std::optional<std::string> fresh = without_template_description(package.read(*app))) {
+        changed_parts.insert_or_assign(app->name, std::move(*fresh));
+      }
+    }
+  }
+
+  Package result;
+  result.counts = state.flushed_counts;
+  for (const xmlNode* child = state.body->children; child != nullptr; child = child->next) {
+    if (is_w(child, "p")) {
+      add_to_counts(child, result.counts);
+    }
+  }
+  std::vector<std::string> main_part;
+  if (state.flushed_marker != nullptr) {
+    state.flushed_saved = true;
+    main_part = xml::serialize_in_pieces(state.doc.get(), "<?" + state.flushed_marker_name + "?>",
+                                         std::move(state.flushed));
+  } else {
+    main_part = xml::serialize_in_pieces(state.doc.get());
+  }
+
+  std::unordered_set<std::string> dropped;
+  if (options.drop_unreferenced_media) {
+    const ZipEntry* relationships = package.find(MAIN_RELATIONSHIPS_PART);
+    if (relationships == nullptr && !new_relationships) {
+      fail("パッケージに " + std::string(MAIN_RELATIONSHIPS_PART) +
+           " がありません: " + package.description());
+    }
+    // A template without relationships of its main part has no sample
+    // pictures of its own to drop.
+    if (relationships != nullptr) {
+      ReferencedIds referenced;
+      for (const std::string& piece : main_part) {
+        referenced.feed(piece);
+      }
+      MediaCleanup cleanup = plan_media_cleanup(
+          package,
+          [&](const ZipEntry& entry) {
+            const auto changed = changed_parts.find(entry.name);
+            return changed != changed_parts.end() ? changed->second : package.read(entry);
+          },
+          referenced.finish());
+      if (cleanup.main_relationships) {
+        changed_parts.insert_or_assign(relationships->name, std::move(*cleanup.main_relationships));
+      }
+      if (cleanup.content_types) {
+        changed_parts.insert_or_assign(std::string(CONTENT_TYPES_PART),
+                                       std::move(*cleanup.content_types));
+      }
+      dropped = std::move(cleanup.dropped_parts);
+    }
+  }
+
   ZipWriter writer;
-  for (const ZipEntry& entry : state_->package.entries()) {
-    if (entry.name == MAIN_PART && state_->flushed_marker != nullptr) {
-      state_->flushed_saved = true;
-      writer.add(entry, xml::serialize_in_pieces(state_->doc.get(),
-                                                 "<?" + state_->flushed_marker_name + "?>",
-                                                 std::move(state_->flushed)));
-    } else if (entry.name == MAIN_PART) {
-      writer.add(entry, xml::serialize_in_pieces(state_->doc.get()));
-    } else if (const auto changed = picture_parts.find(entry.name);
-               changed != picture_parts.end()) {
+  for (const ZipEntry& entry : package.entries()) {
+    if (entry.name == MAIN_PART) {
+      writer.add(entry, std::move(main_part));
+    } else if (dropped.contains(entry.name)) {
+      continue;
+    } else if (const auto changed = changed_parts.find(entry.name);
+               changed != changed_parts.end()) {
       writer.add(entry, changed->second);
-    } else if (const auto replaced = state_->replaced_parts.find(entry.name);
-               replaced != state_->replaced_parts.end()) {
-      writer.add(entry, replaced->second);
     } else {
-      writer.copy(state_->package, entry);
+      writer.copy(package, entry);
     }
   }
-  for (const auto& [name, content] : state_->added_parts) {
+  for (const auto& [name, content] : state.added_parts) {
     // A new part takes the main part's date and compression.
-    ZipEntry header = *state_->package.find(MAIN_PART);
+    ZipEntry header = *package.find(MAIN_PART);
     header.name = name;
     writer.add(header, content);
   }
   if (new_relationships) {
-    ZipEntry header = *state_->package.find(MAIN_PART);
+    ZipEntry header = *package.find(MAIN_PART);
     header.name = std::string(MAIN_RELATIONSHIPS_PART);
     writer.add(header, *new_relationships);
   }
-  for (const MediaPart& part : state_->media) {
-    ZipEntry header = *state_->package.find(MAIN_PART);
+  for (const MediaPart& part : state.media) {
+    ZipEntry header = *package.find(MAIN_PART);
     header.name = part.name;
     header.compression = 0;  // stored: PNG, JPEG and GIF are compressed already
     writer.add(header, part.bytes);
   }
-  replace_file(path, writer.finish());
+  result.bytes = writer.finish();
+  return result;
+}
+
+void Document::save(const std::filesystem::path& path) {
+  replace_file(path, package().bytes);
 }
 
 }  // namespace document_layer

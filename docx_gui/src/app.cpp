@@ -21,14 +21,14 @@
 #include <QVBoxLayout>
 #include <iostream>
 
-#include "convert_to_vertical_docx/manuscript.hpp"
+#include "book_model/manuscript.hpp"
 
 #include "foundation/files.hpp"
 
 namespace docx_gui {
 
 namespace fs = std::filesystem;
-using convert_to_vertical_docx::OutputChoice;
+using publishing::OutputChoice;
 
 namespace {
 
@@ -288,7 +288,7 @@ RunChoices App::chosen_options() const {
   }
   // The list offers only values formats_named knows.
   choices.formats =
-      *book_formats::formats_named(choice_option(QStringLiteral("format")).toStdString());
+      *publishing::formats_named(choice_option(QStringLiteral("format")).toStdString());
   choices.stylesheet = _kit.DEFAULT_STYLESHEET_PATH;
   return choices;
 }
@@ -297,7 +297,7 @@ namespace {
 
 [[noreturn]] void no_such_option(const QString& settings_key) {
   throw foundation::Failure(foundation::kind::runtime,
-                                "そのオプションはありません: " + settings_key.toStdString());
+                            "そのオプションはありません: " + settings_key.toStdString());
 }
 
 // A place in the options row for `field` with its label before it, the label
@@ -353,7 +353,7 @@ QString App::text_option(const QString& settings_key) const {
     no_such_option(settings_key);
   }
   const std::string text = entry->text().toStdString();
-  const std::string_view inner = convert_to_vertical_docx::trim(text);
+  const std::string_view inner = book_model::trim(text);
   return QString::fromUtf8(inner.data(), static_cast<qsizetype>(inner.size()));
 }
 
@@ -434,7 +434,7 @@ void App::connect_actions() {
               to_qstring(output.filename()));
   });
   connect(_runner, &ConversionRunner::succeeded, this,
-          [this](const std::vector<book_formats::WrittenBook>& books) {
+          [this](const std::vector<publishing::WrittenBook>& books) {
             guarded([&] {
               on_success(books);
               finish_run();
@@ -595,11 +595,11 @@ void App::finish_run() {
 }
 
 // The counts are the first book's: the Word document's when there is one.
-void App::on_success(const std::vector<book_formats::WrittenBook>& books) {
+void App::on_success(const std::vector<publishing::WrittenBook>& books) {
   if (books.empty()) {
     throw foundation::Failure(foundation::kind::runtime, "変換した本がありません");
   }
-  const book_formats::WrittenBook& result = books.front();
+  const publishing::WrittenBook& result = books.front();
   stop_progress();
   lock_inputs(false);
   convert_btn->setEnabled(true);
@@ -613,7 +613,7 @@ void App::on_success(const std::vector<book_formats::WrittenBook>& books) {
   if (result.pictures > 0) {
     log_write(QStringLiteral("挿絵: %1 点").arg(result.pictures));
   }
-  for (const book_formats::WrittenBook& book : books) {
+  for (const publishing::WrittenBook& book : books) {
     log_write(QStringLiteral("出力: ") + to_qstring(book.output_path));
   }
   if (result.notation_marks_as_text > 0) {

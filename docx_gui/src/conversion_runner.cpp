@@ -6,19 +6,20 @@
 #include <iostream>
 #include <thread>
 
-#include "convert_to_vertical_docx/manuscript.hpp"
-#include "foundation/files.hpp"
-#include "foundation/temporary_file.hpp"
+#include "book_model/manuscript.hpp"
 #include "docx_gui/desktop.hpp"
 #include "docx_gui/guarded.hpp"
-#include "docx_gui/output_naming.hpp"
+#include "foundation/files.hpp"
+#include "foundation/temporary_file.hpp"
+#include "publishing/output_naming.hpp"
 
 namespace docx_gui {
 
 namespace fs = std::filesystem;
-using book_formats::Format;
-using book_formats::WrittenBook;
 using foundation::Failure;
+using publishing::Format;
+using publishing::OutputChoice;
+using publishing::WrittenBook;
 
 namespace {
 
@@ -28,23 +29,22 @@ constexpr int POLL_INTERVAL_MS = 100;
 // notion of whitespace (the ideographic space included).
 QString trimmed(const QString& text) {
   const std::string utf8 = text.toStdString();
-  const std::string_view inner = convert_to_vertical_docx::trim(utf8);
+  const std::string_view inner = book_model::trim(utf8);
   return QString::fromUtf8(inner.data(), static_cast<qsizetype>(inner.size()));
 }
 
-// Writes the books from the manuscript itself, or from a UTF-8 copy of it that
-// is gone again before the outcome is published. They are named after the
-// manuscript either way.
+// Publishes the books from the manuscript itself, or from its text decoded
+// in memory the way the rescue says. They are named after the manuscript, and
+// its pictures are found from its folder, either way.
 std::vector<WrittenBook> convert(const ConversionRunner::Job& job,
                                  const ConversionRunner::Converter& converter) {
   const fs::path& md_path = job.request.md_path;
   if (!job.rescue) {
-    return book_formats::write_books_beside(job.request, job.formats, md_path, converter);
+    return converter(job.request, job.formats, md_path);
   }
-  const foundation::TemporaryFile copy = rescued_copy(md_path, *job.rescue);
-  book_formats::BookRequest request = job.request;
-  request.md_path = copy.path();
-  return book_formats::write_books_beside(request, job.formats, md_path, converter);
+  publishing::BookRequest request = job.request;
+  request.text = rescued_manuscript(md_path, *job.rescue);
+  return converter(request, job.formats, md_path);
 }
 
 bool asks_for(const std::vector<Format>& formats, Format format) {
@@ -67,7 +67,12 @@ std::optional<Rescue> rescue_after(const ConversionRunner::Job& job,
 }  // namespace
 
 ConversionRunner::ConversionRunner(QObject* parent, Converter converter)
-    : QObject(parent), _converter(converter ? std::move(converter) : book_formats::write_book) {}
+    : QObject(parent),
+      _converter(converter ? std::move(converter)
+                           : [](const publishing::BookRequest& request,
+                                const std::vector<Format>& formats, const fs::path& named_after) {
+                               return publishing::publish_beside(request, formats, named_after);
+                             }) {}
 
 std::optional<QString> ConversionRunner::start(const QString& template_text, const QString& md_text,
                                                const RunChoices& choices) {
@@ -104,7 +109,7 @@ void ConversionRunner::start_rescue(Rescue rescue) {
 
 void ConversionRunner::launch(Job job) {
   const std::vector<OutputChoice> outputs =
-      book_formats::free_names_beside(job.request.md_path, job.formats);
+      publishing::free_names_beside(job.request.md_path, job.formats);
   _chosen_outputs.clear();
   for (const OutputChoice& output : outputs) {
     _chosen_outputs.push_back(output.output_path);
@@ -130,8 +135,8 @@ void ConversionRunner::work(const Job& job, const Converter& converter,
       queue.put(ConversionFailure{std::current_exception(), foundation::trace_text(failure),
                                   rescue_after(job, failure)});
     } catch (const std::exception& error) {
-      queue.put(ConversionFailure{std::current_exception(), foundation::trace_text(error),
-                                  std::nullopt});
+      queue.put(
+          ConversionFailure{std::current_exception(), foundation::trace_text(error), std::nullopt});
     } catch (...) {
       queue.put(ConversionFailure{std::current_exception(), "UnknownError: 原因不明の失敗です\n",
                                   std::nullopt});

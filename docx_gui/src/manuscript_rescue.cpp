@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <system_error>
 
-#include "convert_to_vertical_docx/manuscript.hpp"
+#include "book_model/manuscript.hpp"
 #include "foundation/files.hpp"
 #include "foundation/utf8.hpp"
 
@@ -151,8 +151,8 @@ std::optional<std::string> read_as(std::string_view bytes, Rescue rescue) {
 // The first line that is not blank, by the engine's own rules; nothing when
 // every line is blank.
 std::optional<std::string_view> first_filled_line(std::string_view text) {
-  for (const std::string_view line : convert_to_vertical_docx::split_lines(text)) {
-    if (!convert_to_vertical_docx::trim(line).empty()) {
+  for (const std::string_view line : book_model::split_lines(text)) {
+    if (!book_model::trim(line).empty()) {
       return line;
     }
   }
@@ -170,22 +170,8 @@ bool fails_only_for_the_bom(std::string_view bytes, const Failure& failure) {
   const std::optional<std::string_view> refused = first_filled_line(bytes);
   const std::optional<std::string_view> title = first_filled_line(bytes.substr(UTF8_BOM.size()));
   return refused && title && refused->starts_with(UTF8_BOM) &&
-         failure.message().ends_with(convert_to_vertical_docx::quoted_literal(*refused)) &&
-         convert_to_vertical_docx::trim(*title).starts_with("# ");
-}
-
-// The book's metadata carries its manuscript's modification time, so that the
-// same manuscript gives the same bytes; a copy must not make it "now".
-void keep_modification_time(const fs::path& original, const fs::path& copy) {
-  std::error_code error;
-  const fs::file_time_type time = fs::last_write_time(original, error);
-  if (!error) {
-    fs::last_write_time(copy, time, error);
-  }
-  if (error) {
-    throw Failure(kind::file_system, "原稿の更新日時を写しに移せません（" + error.message() +
-                                         "）: " + display_path(original));
-  }
+         failure.message().ends_with(book_model::quoted_literal(*refused)) &&
+         book_model::trim(*title).starts_with("# ");
 }
 
 }  // namespace
@@ -221,23 +207,14 @@ std::optional<Rescue> find_rescue(const fs::path& md_path, const Failure& failur
   return std::nullopt;
 }
 
-foundation::TemporaryFile rescued_copy(const fs::path& md_path, Rescue rescue) {
+std::string rescued_manuscript(const fs::path& md_path, Rescue rescue) {
   const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
-  const std::optional<std::string> text = rescued_text(bytes, rescue);
+  std::optional<std::string> text = rescued_text(bytes, rescue);
   if (!text) {
     throw Failure(kind::decode, "原稿を " + std::string(encoding_name(rescue)) +
                                     " として読めません: " + display_path(md_path));
   }
-  std::error_code error;
-  const fs::path folder = fs::temp_directory_path(error);
-  if (error) {
-    throw Failure(kind::file_system, "一時フォルダーが見つかりません（" + error.message() + "）");
-  }
-  foundation::TemporaryFile copy =
-      foundation::TemporaryFile::beside(folder / md_path.filename());
-  foundation::write_file(copy.path(), *text);
-  keep_modification_time(md_path, copy.path());
-  return copy;
+  return std::move(*text);
 }
 
 std::string_view encoding_name(Rescue rescue) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
+#include "book_model/manuscript.hpp"
 #include "convert_to_vertical_docx/conversion.hpp"
 #include "convert_to_vertical_docx/kit.hpp"
-#include "convert_to_vertical_docx/manuscript.hpp"
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
 
@@ -100,10 +100,9 @@ std::size_t run_checks(const fs::path& template_path) {
 
 std::string fail_line(const std::exception& error) {
   if (const auto* failure = dynamic_cast<const Failure*>(&error)) {
-    return failure->kind() + "(" + convert_to_vertical_docx::quoted_literal(failure->message()) +
-           ")";
+    return failure->kind() + "(" + book_model::quoted_literal(failure->message()) + ")";
   }
-  return "Error(" + convert_to_vertical_docx::quoted_literal(error.what()) + ")";
+  return "Error(" + book_model::quoted_literal(error.what()) + ")";
 }
 
 }  // namespace

@@ -61,15 +61,18 @@ bool has_japanese(const QString& text) {
 }
 
 // A conversion that reports success at once and writes nothing.
-book_formats::WrittenBook pretend_to_convert(const book_formats::BookRequest&,
-                                             book_formats::Format format,
-                                             const fs::path& output_path,
-                                             const book_formats::NextFreeName&) {
-  book_formats::WrittenBook result;
-  result.format = format;
-  result.title = "本";
-  result.output_path = output_path;
-  return result;
+std::vector<publishing::WrittenBook> pretend_to_convert(
+    const publishing::BookRequest&, const std::vector<publishing::Format>& formats,
+    const fs::path& named_after) {
+  std::vector<publishing::WrittenBook> books;
+  for (const publishing::OutputChoice& name : publishing::free_names_beside(named_after, formats)) {
+    publishing::WrittenBook book;
+    book.format = formats[books.size()];
+    book.title = "本";
+    book.output_path = name.output_path;
+    books.push_back(std::move(book));
+  }
+  return books;
 }
 
 QWidget* next_tab_stop(QWidget* widget) {
@@ -414,7 +417,7 @@ class AppTest : public QObject {
   }
 
   void the_format_starts_as_word_and_is_remembered() {
-    using book_formats::Format;
+    using publishing::Format;
     QComboBox* format = app->_option_choices.value(QStringLiteral("format"));
     QCOMPARE(format->count(), 3);
     QCOMPARE(format->currentText(), QStringLiteral("Word（.docx）"));

@@ -205,7 +205,7 @@ class ConversionRunTest : public QObject {
     }
   }
 
-  void offers_another_reading_and_converts_a_copy_data() {
+  void offers_another_reading_and_converts_the_decoded_text_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("rescue_number");
     QTest::newRow("Shift_JIS") << QByteArray::fromStdString(SHIFT_JIS)
@@ -217,20 +217,20 @@ class ConversionRunTest : public QObject {
     QTest::newRow("UTF-8 with a byte-order mark")
         << QByteArray::fromStdString(UTF8_BOM) << static_cast<int>(Rescue::strip_bom);
   }
-  void offers_another_reading_and_converts_a_copy() {
+  void offers_another_reading_and_converts_the_decoded_text() {
     QFETCH(QByteArray, bytes);
     QFETCH(int, rescue_number);
     const auto rescue = static_cast<Rescue>(rescue_number);
-    // The manuscripts the engine was given; the worker records, the outcome's
+    // The requests the engine was given; the worker records, the outcome's
     // queue orders that before the window reads.
-    std::vector<fs::path> given;
+    std::vector<publishing::BookRequest> given;
     root = std::make_unique<QWidget>();
     app = new App(
         *root, kit, *desktop,
-        [&given](const book_formats::BookRequest& request, book_formats::Format format,
-                 const fs::path& output_path, const book_formats::NextFreeName& next_free_name) {
-          given.push_back(request.md_path);
-          return book_formats::write_book(request, format, output_path, next_free_name);
+        [&given](const publishing::BookRequest& request,
+                 const std::vector<publishing::Format>& formats, const fs::path& named_after) {
+          given.push_back(request);
+          return publishing::publish_beside(request, formats, named_after);
         });
     test_support::write_bytes(book, bytes.toStdString());
     const test_support::UnchangedFiles original({book});
@@ -245,10 +245,12 @@ class ConversionRunTest : public QObject {
     QCOMPARE(box.title, QStringLiteral("変換エラー"));
     QCOMPARE(box.offered, from_utf8(rescue_button_label(rescue)));
     QCOMPARE(box.detail, from_utf8(rescue_explanation(rescue)));
+    // The second run read the decoded text, still from the manuscript's own place.
     QCOMPARE(given.size(), std::size_t{2});
-    QCOMPARE(given[0], book);
-    QCOMPARE(given[1].parent_path(), fs::temp_directory_path());
-    QVERIFY2(!fs::exists(given[1]), "the copy is gone");
+    QCOMPARE(given[0].md_path, book);
+    QVERIFY(!given[0].text);
+    QCOMPARE(given[1].md_path, book);
+    QCOMPARE(given[1].text, std::optional(UTF8_TEXT));
 
     const fs::path output = temp->path() / fs::path(u8"本.docx");
     QCOMPARE(test_support::folder_names(temp->path()),
@@ -299,7 +301,7 @@ class ConversionRunTest : public QObject {
       return item.has_value();
     };
     QTRY_VERIFY_WITH_TIMEOUT(taken(), OUTCOME_TIMEOUT_MS);
-    QVERIFY(std::holds_alternative<std::vector<book_formats::WrittenBook>>(*item));
+    QVERIFY(std::holds_alternative<std::vector<publishing::WrittenBook>>(*item));
   }
 
   void missing_inputs_are_refused_before_any_run() {

@@ -10,15 +10,15 @@
 
 using namespace docx_gui;
 namespace fs = std::filesystem;
-using book_formats::Format;
-using book_formats::WrittenBook;
+using publishing::Format;
+using publishing::WrittenBook;
 using Books = std::vector<WrittenBook>;
-using Outputs = std::vector<convert_to_vertical_docx::OutputChoice>;
+using Outputs = std::vector<publishing::OutputChoice>;
 
 Q_DECLARE_METATYPE(std::filesystem::path)
 Q_DECLARE_METATYPE(std::optional<docx_gui::Rescue>)
-Q_DECLARE_METATYPE(std::vector<book_formats::WrittenBook>)
-Q_DECLARE_METATYPE(std::vector<convert_to_vertical_docx::OutputChoice>)
+Q_DECLARE_METATYPE(std::vector<publishing::WrittenBook>)
+Q_DECLARE_METATYPE(std::vector<publishing::OutputChoice>)
 
 namespace {
 
@@ -94,15 +94,43 @@ class ConversionRunnerTest : public QObject {
     QCOMPARE(folder(), (std::vector<std::string>{"book.docx", "book.md"}));
   }
 
+  // A Shift_JIS manuscript read again as Shift_JIS: its text is decoded in
+  // memory, so the picture it places is found beside it, and nothing but the
+  // book is written.
+  void a_rescued_manuscript_finds_its_pictures_beside_it() {
+    fs::create_directory(temp->path() / "e");
+    test_support::write_bytes(temp->path() / "e" / "pic.png", test_support::png_bytes(20, 10));
+    test_support::write_bytes(book, "# \x93\xfa\x96\x7b\n![](e/pic.png)\n");  // Shift_JIS
+    const test_support::UnchangedFiles original({book});
+    ConversionRunner runner(nullptr);
+    QSignalSpy failed(&runner, &ConversionRunner::failed);
+    QSignalSpy succeeded(&runner, &ConversionRunner::succeeded);
+    RunChoices choices;
+    choices.reading.images = true;
+    QVERIFY(!runner.start(template_text, to_qstring(book), choices));
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
+    QCOMPARE(failed.size(), 1);
+    runner.start_rescue(Rescue::shift_jis);
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.pending(), OUTCOME_TIMEOUT_MS);
+    QCOMPARE(succeeded.size(), 1);
+    const auto books = succeeded[0][0].value<Books>();
+    QCOMPARE(books.size(), std::size_t{1});
+    QCOMPARE(books[0].title, std::string("日本"));
+    QCOMPARE(books[0].pictures, std::size_t{1});
+    QCOMPARE(folder(), (std::vector<std::string>{"book.docx", "book.md", "e"}));
+    test_support::expect_valid_docx(books[0].output_path);
+  }
+
   // Another program writes a file at the chosen name while the book is made.
   void a_file_that_appears_at_the_chosen_name_is_kept() {
     const fs::path chosen = temp->path() / "book.docx";
-    ConversionRunner runner(nullptr, [&](const book_formats::BookRequest& request, Format format,
-                                         const fs::path& output_path,
-                                         const book_formats::NextFreeName& next_free_name) {
-      test_support::write_bytes(output_path, "someone else's");
-      return book_formats::write_book(request, format, output_path, next_free_name);
-    });
+    ConversionRunner runner(
+        nullptr, [&](const publishing::BookRequest& request, const std::vector<Format>& formats,
+                     const fs::path& named_after) {
+          publishing::RunSeams seams;
+          seams.finished = [&](Format) { test_support::write_bytes(chosen, "someone else's"); };
+          return publishing::publish_beside(request, formats, named_after, seams);
+        });
     QSignalSpy elsewhere(&runner, &ConversionRunner::placed_elsewhere);
     QSignalSpy succeeded(&runner, &ConversionRunner::succeeded);
     QVERIFY(!runner.start(template_text, to_qstring(book)));

@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <future>
 
-#include "foundation/temporary_file.hpp"
 #include "docx_gui/conversion_runner.hpp"
 #include "docx_gui/desktop.hpp"
+#include "foundation/temporary_file.hpp"
 #include "test_support.hpp"
 
 using namespace docx_gui;
@@ -26,9 +26,10 @@ namespace {
   std::promise<void> writing;
   ConversionRunner runner(
       nullptr,
-      [&](const book_formats::BookRequest&, book_formats::Format, const fs::path& output_path,
-          const book_formats::NextFreeName&) -> book_formats::WrittenBook {
-        foundation::TemporaryFile partial = foundation::TemporaryFile::beside(output_path);
+      [&](const publishing::BookRequest&, const std::vector<publishing::Format>&,
+          const fs::path& named_after) -> std::vector<publishing::WrittenBook> {
+        foundation::TemporaryFile partial = foundation::TemporaryFile::beside(
+            publishing::resolve_output_path(named_after).output_path);
         test_support::write_bytes(partial.path(), "half a book");
         writing.set_value();
         std::promise<void>().get_future().wait();
@@ -43,7 +44,7 @@ namespace {
 
 TEST(EndMidRunDeathTest, EndsWithStatusZeroAndLeavesNoPartOfTheBook) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  test_support::TempDir temp;
+  const test_support::DeathTestFolder temp;
   const fs::path book = temp / "book.md";
   test_support::write_bytes(book, "# 本\n");
   EXPECT_EXIT(close_while_the_worker_writes(book), testing::ExitedWithCode(0), "");

@@ -121,25 +121,16 @@ TEST(RescueTest, OffersNothingWhenTheFailureIsNotTheManuscripts) {
             std::nullopt);
 }
 
-TEST(RescueTest, ConvertsACopyThatIsGoneAfterwardsAndNeverTheOriginal) {
+TEST(RescueTest, DecodesTheTextInMemoryAndNeverTouchesTheOriginal) {
   const test_support::TempDir temp;
   const fs::path book = temp / "本.md";
   test_support::write_bytes(book, SHIFT_JIS);
-  fs::last_write_time(book, fs::last_write_time(book) - std::chrono::hours(24 * 30));
   const test_support::UnchangedFiles original({book});
-  fs::path copied;
-  {
-    const foundation::TemporaryFile copy = rescued_copy(book, Rescue::shift_jis);
-    copied = copy.path();
-    EXPECT_EQ(copied.parent_path(), fs::temp_directory_path());
-    EXPECT_EQ(test_support::read_bytes(copied), UTF8_TEXT);
-    EXPECT_EQ(fs::last_write_time(copied), fs::last_write_time(book));
-  }
-  EXPECT_FALSE(fs::exists(copied));
+  EXPECT_EQ(rescued_manuscript(book, Rescue::shift_jis), UTF8_TEXT);
   EXPECT_EQ(test_support::folder_names(temp.path()), std::vector<std::string>{"本.md"});
 
   try {
-    (void)rescued_copy(book, Rescue::utf16);
+    (void)rescued_manuscript(book, Rescue::utf16);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.kind(), kind::decode);

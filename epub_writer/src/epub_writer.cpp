@@ -1,14 +1,12 @@
 #include "epub_writer/epub_writer.hpp"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "book_model/manuscript.hpp"
+#include "book_model/front_matter.hpp"
 #include "content_documents.hpp"
 #include "foundation/files.hpp"
-#include "foundation/temporary_file.hpp"
 #include "foundation/utf8.hpp"
 #include "foundation/zip_archive.hpp"
 #include "layout.hpp"
@@ -50,6 +48,7 @@ void add_part(ZipWriter& zip, std::string_view name, std::string content) {
 }
 
 struct Built {
+  std::vector<book_model::Block> front;  // the layout's title page and contents point into it
   std::string bytes;
   Layout layout;
 };
@@ -63,10 +62,13 @@ Built build(const book_model::Book& book, const EpubOptions& options) {
   }
   const std::string modified = utc_timestamp(*options.modified);
   std::string stylesheet = read_stylesheet(options.stylesheet);
-  Built built{{}, lay_out(book)};
+  Built built;
+  built.front = book_model::front_matter(book, {});
+  built.layout = lay_out(book, built.front);
   const Layout& layout = built.layout;
   const std::optional<std::string>& author = layout.author;
-  const PackageMetadata metadata{book_identifier(layout.title, author), author, modified};
+  const PackageMetadata metadata{book_identifier(layout.title, layout.subtitle, author), author,
+                                 modified};
 
   ZipWriter zip;
   zip.add_new("mimetype", {"application/epub+zip"}, ZipWriter::Method::stored);
@@ -88,88 +90,19 @@ Built build(const book_model::Book& book, const EpubOptions& options) {
   return built;
 }
 
-bool is_same_file(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  return fs::exists(a, error) && fs::equivalent(a, b, error) && !error;
-}
-
-// Refuses an output path that would destroy an input, a folder, or a file we
-// may not replace.
-void check_output_path(const fs::path& output_path, const fs::path& input,
-                       std::string_view input_name, const EpubOptions& options) {
-  if (is_same_file(output_path, input)) {
-    throw Failure(kind::same_file, "出力先が" + std::string(input_name) +
-                                       "と同じファイルです: " + display_path(output_path));
-  }
-  std::error_code error;
-  if (fs::is_directory(output_path, error)) {
-    throw Failure(kind::file_system, "出力先がフォルダーです: " + display_path(output_path));
-  }
-  if (!options.next_free_name && foundation::path_exists(output_path)) {
-    foundation::check_writable(output_path);
-  }
-}
-
-EpubResult place(Built built, const book_model::Book& book, const EpubOptions& options,
-                 const fs::path& output_path) {
-  foundation::TemporaryFile draft = foundation::TemporaryFile::beside(output_path);
-  foundation::write_file(draft.path(), built.bytes);
-  EpubResult result;
-  result.output_path = draft.publish_as(output_path, options.next_free_name);
-  result.title = book.title;
-  result.subtitle = book.subtitle;
-  result.chapters = built.layout.chapter_count;
-  result.blocks = built.layout.block_count;
-  result.chars = built.layout.char_count;
-  result.pictures = static_cast<std::size_t>(std::count_if(
-      book.blocks.begin(), book.blocks.end(),
-      [](const book_model::Block& block) { return block.kind == book_model::BlockKind::image; }));
-  result.notation_marks_as_text = book.notation_marks_as_text;
-  return result;
-}
-
-std::chrono::sys_seconds modification_time(const fs::path& path) {
-  std::error_code error;
-  const fs::file_time_type written = fs::last_write_time(path, error);
-  if (error) {
-    throw Failure(kind::file_system, "原稿の更新日時を読めません: " + display_path(path) + "（" +
-                                         error.message() + "）");
-  }
-  return std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
-}
-
 }  // namespace
 
-std::string make_epub(const book_model::Book& book, const EpubOptions& options) {
-  return build(book, options).bytes;
-}
-
-EpubResult write_epub(const book_model::Book& book, const EpubOptions& options,
-                      const fs::path& output_path) {
-  check_output_path(output_path, options.stylesheet, "スタイルシート", options);
-  return place(build(book, options), book, options, output_path);
-}
-
-EpubResult convert_book_to_epub(const fs::path& md_path, const fs::path& output_path,
-                                const EpubConversionOptions& options) {
-  if (!foundation::path_exists(md_path)) {
-    throw Failure(kind::file_not_found, "原稿が見つかりません: " + display_path(md_path));
-  }
-  check_output_path(output_path, md_path, "原稿", options.epub);
-  check_output_path(output_path, options.epub.stylesheet, "スタイルシート", options.epub);
-  EpubOptions epub = options.epub;
-  if (!epub.modified) {
-    epub.modified = modification_time(md_path);
-  }
-  book_model::ReadOptions reading;
-  reading.notation = options.notation;
-  reading.table_of_contents = options.table_of_contents;
-  reading.author = options.author;
-  reading.images = options.images;
-  reading.manuscript_folder = md_path.parent_path();
-  const book_model::Book book =
-      book_model::read_book(book_model::read_manuscript(md_path), reading);
-  return place(build(book, epub), book, epub, output_path);
+EpubBook make_epub(const book_model::Book& book, const EpubOptions& options) {
+  Built built = build(book, options);
+  EpubBook epub;
+  epub.bytes = std::move(built.bytes);
+  epub.chapters = built.layout.chapter_count;
+  epub.blocks = built.layout.block_count;
+  epub.chars = built.layout.char_count;
+  epub.pictures = static_cast<std::size_t>(std::count_if(
+      book.blocks.begin(), book.blocks.end(),
+      [](const book_model::Block& block) { return block.kind == book_model::BlockKind::image; }));
+  return epub;
 }
 
 }  // namespace epub_writer

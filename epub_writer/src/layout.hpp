@@ -46,7 +46,8 @@ struct TocEntry {
 
 struct Layout {
   std::string title;  // the book's title as a reader sees it, for dc:title and labels
-  std::optional<std::string> author;       // as a reader sees it; never blank
+  std::optional<std::string> subtitle;  // likewise; it sets the book apart from its other volumes
+  std::optional<std::string> author;    // as a reader sees it; never blank
   std::vector<ContentDocument> documents;  // in reading order
   // Chapters with their sections beneath; a section before the first chapter
   // stands at the top.
@@ -63,12 +64,13 @@ inline constexpr std::string_view CONTENTS_HEADING = "目次";
 // The label of a heading or title in which a reader would see nothing.
 inline constexpr std::string_view UNTITLED = "（無題）";
 
-// The title page is the book's first blocks up to the first that belongs to
-// none (title, subtitle, author, guidance, page breaks). A contents block is a
-// page of its own; the rest is cut before every chapter heading. Throws
-// Failure (RuntimeError) for more than MAX_CHAPTERS chapters, or an image
-// block naming a picture the book does not hold.
-Layout lay_out(const book_model::Book& book);
+// The title page is the first blocks of `front`, the book's front matter, up to
+// the first that belongs to none (title, subtitle, author, guidance, page
+// breaks). A contents block is a page of its own; the rest of the front matter
+// and the book's body are cut before every chapter heading. `front` must
+// outlive the layout. Throws Failure (RuntimeError) for more than MAX_CHAPTERS
+// chapters, or an image block naming a picture the book does not hold.
+Layout lay_out(const book_model::Book& book, std::span<const book_model::Block> front);
 
 // The id of the n-th section of the book.
 std::string section_id(std::size_t n);

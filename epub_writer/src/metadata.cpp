@@ -40,13 +40,20 @@ std::string name_based_uuid(const Uuid& name_space, std::string_view name) {
   return text;
 }
 
-std::string book_identifier(std::string_view title, const std::optional<std::string>& author) {
-  // Both texts are XML text, which never holds U+0000: the separator keeps
-  // ("ab", "c") and ("a", "bc") apart.
+std::string book_identifier(std::string_view title, const std::optional<std::string>& subtitle,
+                            const std::optional<std::string>& author) {
+  // The texts are XML text, which never holds U+0000, and an author is never
+  // blank: the separators keep ("ab", "c") and ("a", "bc") apart, and a
+  // subtitle (after two of them) apart from an author. A book without a
+  // subtitle keeps the identifier it had before subtitles counted.
   std::string name(title);
   if (author) {
     name += '\0';
     name += *author;
+  }
+  if (subtitle) {
+    name += std::string_view("\0\0", 2);
+    name += *subtitle;
   }
   return "urn:uuid:" + name_based_uuid(BOOK_NAME_SPACE, name);
 }

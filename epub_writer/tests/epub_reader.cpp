@@ -154,7 +154,7 @@ Epub written(const fs::path& dir, const book_model::Book& book,
              const epub_writer::EpubOptions& options) {
   static int count = 0;
   const fs::path path = dir / ("book" + std::to_string(++count) + ".epub");
-  epub_writer::write_epub(book, options, path);
+  test_support::write_bytes(path, epub_writer::make_epub(book, options).bytes);
   keep_for_epubcheck(path);
   return read_epub(path);
 }

@@ -67,7 +67,7 @@ book_model::Book book_of(const std::string& manuscript, bool notation = true,
                          bool table_of_contents = false,
                          std::optional<std::string> author = std::nullopt);
 
-// Writes the book with write_epub into `dir`, keeps a copy for EPUBCheck and
+// Writes the book made by make_epub into `dir`, keeps a copy for EPUBCheck and
 // reads it back.
 Epub written(const fs::path& dir, const book_model::Book& book,
              const epub_writer::EpubOptions& options);

@@ -60,11 +60,17 @@ TEST(NameBasedUuid, MatchesOtherImplementations) {
   }
 }
 
-TEST(BookIdentifier, KeepsTitleAndAuthorApart) {
-  EXPECT_EQ(book_identifier("題", "著者"), book_identifier("題", "著者"));
-  EXPECT_NE(book_identifier("ab", "c"), book_identifier("a", "bc"));
-  EXPECT_NE(book_identifier("題", std::nullopt), book_identifier("題", ""));
-  EXPECT_TRUE(book_identifier("題", std::nullopt).starts_with("urn:uuid:"));
+TEST(BookIdentifier, KeepsTitleSubtitleAndAuthorApart) {
+  const std::optional<std::string> none;
+  EXPECT_EQ(book_identifier("題", none, "著者"), book_identifier("題", none, "著者"));
+  EXPECT_NE(book_identifier("ab", none, "c"), book_identifier("a", none, "bc"));
+  EXPECT_NE(book_identifier("題", none, none), book_identifier("題", none, ""));
+  // Two volumes of one title by one author differ by their subtitles, and a
+  // subtitle never passes for an author.
+  EXPECT_NE(book_identifier("題", "上巻", "著者"), book_identifier("題", "下巻", "著者"));
+  EXPECT_NE(book_identifier("題", "上巻", "著者"), book_identifier("題", none, "著者"));
+  EXPECT_NE(book_identifier("題", "著者", none), book_identifier("題", none, "著者"));
+  EXPECT_TRUE(book_identifier("題", none, none).starts_with("urn:uuid:"));
 }
 
 TEST(UtcTimestamp, WritesSecondsInUtc) {

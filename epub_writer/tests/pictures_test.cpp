@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "foundation/failure.hpp"
 #include "epub_reader.hpp"
+#include "foundation/failure.hpp"
 
 using namespace epub_test;
-using epub_writer::EpubConversionOptions;
+using test_support::read_bytes;
 using test_support::TempDir;
 using test_support::write_bytes;
 
@@ -25,9 +25,15 @@ TEST(EpubPictures, EachPictureIsStoredOnceAndShownWhereItIsPlaced) {
   write_bytes(dir / "book.md",
               "# 題\n# 章\n![灯台 \"白\" & <光>](絵/灯台.png)\n本文\n![港](港.jpg)\n"
               "# 次の章\n![](絵/灯台.png)\n");
-  EpubConversionOptions options{.notation = true, .images = true, .epub = test_options()};
-  const epub_writer::EpubResult result =
-      epub_writer::convert_book_to_epub(dir / "book.md", dir / "book.epub", options);
+  const auto book_read = [&](bool images) {
+    book_model::ReadOptions reading;
+    reading.notation = true;
+    reading.images = images;
+    reading.manuscript_folder = dir.path();
+    return book_model::read_book(read_bytes(dir / "book.md"), reading);
+  };
+  const epub_writer::EpubBook result = epub_writer::make_epub(book_read(true), test_options());
+  write_bytes(dir / "book.epub", result.bytes);
   keep_for_epubcheck(dir / "book.epub");
   const Epub epub = read_epub(dir / "book.epub");
 
@@ -63,10 +69,8 @@ TEST(EpubPictures, EachPictureIsStoredOnceAndShownWhereItIsPlaced) {
   EXPECT_EQ(second.values("//x:img/@alt"), std::vector<std::string>{""});
 
   // Descriptions are not text on the page; the picture lines are, with pictures off.
-  EpubConversionOptions without = options;
-  without.images = false;
-  const epub_writer::EpubResult as_text =
-      epub_writer::convert_book_to_epub(dir / "book.md", dir / "text.epub", without);
+  const epub_writer::EpubBook as_text = epub_writer::make_epub(book_read(false), test_options());
+  write_bytes(dir / "text.epub", as_text.bytes);
   keep_for_epubcheck(dir / "text.epub");
   EXPECT_EQ(read_epub(dir / "text.epub")
                 .xml("EPUB/package.opf")
@@ -79,14 +83,12 @@ TEST(EpubPictures, EachPictureIsStoredOnceAndShownWhereItIsPlaced) {
 TEST(EpubPictures, AnImageBlockWithoutItsPictureIsRefused) {
   book_model::Book book = book_of("# 題\n本文\n");
   book.blocks.push_back(book_model::Block{book_model::BlockKind::image, {}, 0});
-  TempDir dir;
   try {
-    epub_writer::write_epub(book, test_options(), dir / "book.epub");
+    epub_writer::make_epub(book, test_options());
     ADD_FAILURE() << "no failure";
   } catch (const foundation::Failure& failure) {
     EXPECT_EQ(failure.kind(), "RuntimeError");
   }
-  EXPECT_TRUE(test_support::folder_names(dir.path()).empty());
 }
 
 }  // namespace

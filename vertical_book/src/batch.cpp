@@ -7,21 +7,21 @@
 namespace vertical_book {
 
 namespace fs = std::filesystem;
-using book_formats::WrittenBook;
 using foundation::display_path;
+using publishing::WrittenBook;
 
 namespace {
 
 std::vector<WrittenBook> convert_one(const Plan& plan, const fs::path& md_path) {
-  book_formats::BookRequest request;
+  publishing::BookRequest request;
   request.md_path = md_path;
   request.template_path = plan.template_path;
   request.stylesheet = plan.stylesheet_path;
   request.reading = plan.reading;
   if (plan.output_path) {
-    return {book_formats::write_book(request, plan.formats.front(), *plan.output_path)};
+    return {publishing::publish_to(request, plan.formats.front(), *plan.output_path)};
   }
-  return book_formats::write_books_beside(request, plan.formats, md_path);
+  return publishing::publish_beside(request, plan.formats, md_path);
 }
 
 void report_written(const Console& console, const std::string& name, const WrittenBook& book) {

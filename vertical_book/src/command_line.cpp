@@ -90,7 +90,7 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
         << "Run with --help for more information.\n";
     return USAGE_ERROR;
   }
-  const std::vector<book_formats::Format> formats = *book_formats::formats_named(format);
+  const std::vector<publishing::Format> formats = *publishing::formats_named(format);
   if (output_option->count() > 0 && formats.size() != 1) {
     err << "-o OUT names one book; --format " << format << " writes " << formats.size() << '\n'
         << "Run with --help for more information.\n";

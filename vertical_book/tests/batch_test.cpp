@@ -103,7 +103,7 @@ TEST(ParseCommandLine, ContentsAndAuthor) {
 }
 
 TEST(ParseCommandLine, FormatsAndStylesheet) {
-  using book_formats::Format;
+  using publishing::Format;
   struct Case {
     std::vector<std::string> arguments;
     std::vector<Format> formats;

@@ -1,8 +1,9 @@
 #pragma once
 
-// The book between the manuscript and every output format: a sequence of blocks
-// (title page, reading guidance, chapters, sections, sub-headings, text, page
-// breaks), each holding inline spans. Nothing in it belongs to one format.
+// The book between a reader and every writer: its titles and author, and its
+// body as a sequence of blocks (chapters, sections, sub-headings, text,
+// pictures, page breaks), each holding inline spans. Nothing in it belongs to
+// one format: how a title page or a reading guide looks is each writer's.
 
 #include <cstddef>
 #include <filesystem>
@@ -34,8 +35,9 @@ struct Span {
 
 using Spans = std::vector<Span>;
 
+// The kinds of the body, and of the front matter a writer composes.
 enum class BlockKind {
-  title,  // the book's title as displayed, in corner brackets
+  title,  // the book's title as a title page displays it
   subtitle,
   author,            // the author's name on the title page
   guidance_heading,  // a heading of the reading guidance, hidden from the contents
@@ -60,10 +62,20 @@ struct Block {
 };
 
 struct Book {
-  std::string title;                    // as written in the manuscript, trimmed
+  // As written in the manuscript, trimmed: marks included, no brackets added.
+  std::string title;
   std::optional<std::string> subtitle;  // never an empty text
   std::optional<std::string> author;
-  std::vector<Block> blocks;  // in reading order, title page first
+  // The same texts read as the book's text is (bold, and with notation ruby,
+  // emphasis and upright digits): what a title page shows.
+  Spans title_spans;
+  std::optional<Spans> subtitle_spans;
+  std::optional<Spans> author_spans;
+  // A page of contents after the front matter, listing chapters and sections.
+  bool table_of_contents = false;
+  // The body in reading order: headings, text, pictures and page breaks. The
+  // front matter (title page, guidance, contents page) is each writer's own.
+  std::vector<Block> blocks;
   // The distinct pictures the image blocks place, each stored once however
   // often it is placed.
   std::vector<Picture> pictures;
@@ -81,7 +93,8 @@ struct ReadOptions {
   std::filesystem::path manuscript_folder;
 };
 
-// The book of a manuscript's text (valid UTF-8). Throws Failure (RuntimeError)
+// The book of a manuscript's text (valid UTF-8): its titles and body; the front
+// matter is left to the writers. Throws Failure (RuntimeError)
 // when no title line ("# ") comes first, showing the line found. With
 // `options.images`, every picture is read and checked here, before any output
 // exists: throws as load_picture, or OSError when the book's pictures together
@@ -134,5 +147,9 @@ Spans parse_inline(std::string_view text, bool notation, std::size_t* marks_as_t
 
 // The characters a reader sees: every span's text, never a reading.
 std::size_t visible_chars(const Spans& spans);
+
+// The text a reader sees in `spans`, trimmed: no marks, no readings. For
+// metadata, labels and identifiers.
+std::string plain_text(const Spans& spans);
 
 }  // namespace book_model

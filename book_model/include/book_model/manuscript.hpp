@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // The whole manuscript file. Throws Failure (UnicodeDecodeError) naming the byte
 // offset of the first byte that is not strict UTF-8, or OSError.
 std::string read_manuscript(const std::filesystem::path& md_path);
+
+// The manuscript's modification time, to the second: a book made from it
+// carries it, so that the same inputs give the same bytes. Throws Failure
+// (OSError) when the file system cannot tell.
+std::chrono::sys_seconds manuscript_time(const std::filesystem::path& md_path);
 
 // `text` as a quoted literal for messages: single quotes (double quotes when the
 // text holds a single quote and no double quote), with backslash escapes for the

@@ -69,11 +69,10 @@ ConversionResult convert_book_to_docx(const std::filesystem::path& template_path
 
 // How long each step of one conversion took, for the benchmark (bench/).
 struct ConversionPhases {
-  std::chrono::nanoseconds read_and_parse{};  // template copy and parse, manuscript read and split
-  std::chrono::nanoseconds build{};           // the paragraphs of the body
-  std::chrono::nanoseconds save{};            // serialising, writing, freeing the tree
-  std::chrono::nanoseconds cleanup{};         // cleanup_docx
-  std::chrono::nanoseconds count{};           // reading the finished file back for the counts
+  std::chrono::nanoseconds read_and_parse{};  // the template and the manuscript read and parsed
+  std::chrono::nanoseconds build{};           // the paragraphs of the book
+  std::chrono::nanoseconds package{};         // serialising, cleaning and deflating the package
+  std::chrono::nanoseconds write{};           // writing the file and publishing it
 };
 
 // The same conversion, recording the duration of each step into `phases` when

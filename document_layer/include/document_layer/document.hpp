@@ -140,6 +140,25 @@ struct BodyCounts {
 // Failure (DocumentError or OSError).
 BodyCounts count_body_paragraphs(const std::filesystem::path& path);
 
+// What making a document's package does beyond writing its parts.
+struct PackageOptions {
+  // Leaves out the media that nothing refers to any more (the template's
+  // sample pictures): the main part's media relationships its text no longer
+  // mentions (r:embed, r:id) go, and with them every part under word/media/
+  // that no remaining relationship of any part targets, and its content type
+  // override.
+  bool drop_unreferenced_media = false;
+  // Leaves out of docProps/app.xml what it says of the template alone (its
+  // name, titles of parts, editing time, counts).
+  bool without_template_description = false;
+};
+
+// A document's finished package and the counts of its body.
+struct Package {
+  std::string bytes;
+  BodyCounts counts;  // as count_body_paragraphs() would read them from `bytes`
+};
+
 // An open WordprocessingML package. Parts it does not change are saved byte for
 // byte as they came. Every failure is a Failure (DocumentError or OSError).
 class Document {
@@ -200,9 +219,14 @@ class Document {
   // children(), last_paragraph() or paragraph_texts().
   void flush_paragraphs();
 
+  // The package as it would be saved, in memory, with the counts of the body
+  // taken while it is written. Flushed paragraphs go into the package, so a
+  // document that flushed any can be packaged (or saved) once only: a second
+  // time throws Failure.
+  Package package(const PackageOptions& options = {});
+
   // Writes the package to `path` (through a hidden temporary file and a
-  // rename). Flushed paragraphs go into the package, so a document that
-  // flushed any can be saved once only: a second save throws Failure.
+  // rename), as package() makes it without options.
   void save(const std::filesystem::path& path);
 
  private:

@@ -55,8 +55,8 @@ class App : public QObject {
   void reveal_output();
   void run_conversion();
 
-  void on_started(const std::vector<convert_to_vertical_docx::OutputChoice>& outputs);
-  void on_success(const std::vector<book_formats::WrittenBook>& books);
+  void on_started(const std::vector<publishing::OutputChoice>& outputs);
+  void on_success(const std::vector<publishing::WrittenBook>& books);
   // Reports a failed run; when `rescue` says how the manuscript could still be
   // read, the error box offers it. Returns the rescue the author accepted.
   std::optional<Rescue> on_error(const std::exception_ptr& exc, const QString& tb,

@@ -13,10 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "book_formats/book_formats.hpp"
-#include "convert_to_vertical_docx/output_naming.hpp"
 #include "docx_gui/manuscript_rescue.hpp"
 #include "docx_gui/result_queue.hpp"
+#include "publishing/output_naming.hpp"
+#include "publishing/publishing.hpp"
 
 class ConversionRunnerTest;
 class ConversionRunTest;
@@ -26,7 +26,7 @@ namespace docx_gui {
 // The choices of a run beyond the window's two entries.
 struct RunChoices {
   book_model::ReadOptions reading;  // notation, contents, author, pictures
-  std::vector<book_formats::Format> formats{book_formats::Format::docx};
+  std::vector<publishing::Format> formats{publishing::Format::docx};
   std::filesystem::path stylesheet;  // the look of an EPUB
 };
 
@@ -34,9 +34,11 @@ class ConversionRunner : public QObject {
   Q_OBJECT
 
  public:
-  // What the worker writes each book with: book_formats::write_book, or a
-  // stand-in in tests.
-  using Converter = book_formats::BookWriter;
+  // What the worker publishes the books of a run with, beside the manuscript
+  // named last: publishing::publish_beside, or a stand-in in tests.
+  using Converter = std::function<std::vector<publishing::WrittenBook>(
+      const publishing::BookRequest&, const std::vector<publishing::Format>&,
+      const std::filesystem::path& named_after)>;
 
   explicit ConversionRunner(QObject* parent, Converter converter = {});
 
@@ -47,9 +49,9 @@ class ConversionRunner : public QObject {
   std::optional<QString> start(const QString& template_text, const QString& md_text,
                                const RunChoices& choices = {});
 
-  // Converts the manuscript of the last run again, from a UTF-8 copy read the
-  // way `rescue` says (the copy is removed afterwards); the books are named
-  // after the manuscript, as by start(). Throws Failure (RuntimeError) while a
+  // Converts the manuscript of the last run again, its text decoded in memory
+  // the way `rescue` says; the books are named after the manuscript and its
+  // pictures found from its folder, as by start(). Throws Failure (RuntimeError) while a
   // run is pending or before any run.
   void start_rescue(Rescue rescue);
 
@@ -58,9 +60,9 @@ class ConversionRunner : public QObject {
 
   // The paths of one run, fixed when it starts.
   struct Job {
-    book_formats::BookRequest request;  // its manuscript is the author's own file
-    std::vector<book_formats::Format> formats;
-    std::optional<Rescue> rescue;  // convert from a copy of the manuscript read this way
+    publishing::BookRequest request;  // its manuscript is the author's own file
+    std::vector<publishing::Format> formats;
+    std::optional<Rescue> rescue;  // convert the manuscript's text decoded this way
   };
   // The worker's body: writes every book of the job beside the manuscript, never
   // replacing a file, all or none, and puts the outcome on `queue`; a failure
@@ -73,10 +75,10 @@ class ConversionRunner : public QObject {
  signals:
   // The names the books will take, one per format; `renamed` where the plain
   // name is taken.
-  void started(const std::vector<convert_to_vertical_docx::OutputChoice>& outputs);
+  void started(const std::vector<publishing::OutputChoice>& outputs);
   // A file appeared at a chosen name during the run; the book went to `output_path`.
   void placed_elsewhere(const std::filesystem::path& output_path);
-  void succeeded(const std::vector<book_formats::WrittenBook>& books);
+  void succeeded(const std::vector<publishing::WrittenBook>& books);
   // `rescue`: how the manuscript could still be read, when its encoding failed.
   void failed(const std::exception_ptr& error, const QString& trace, std::optional<Rescue> rescue);
 

@@ -2,7 +2,7 @@
 
 // Help for a manuscript the converter refuses only because of how it was saved:
 // in a Japanese legacy encoding, in UTF-16, or as UTF-8 led by a byte-order
-// mark. The author's file is never changed; a UTF-8 copy is converted instead.
+// mark. The author's file is never changed; its text is decoded in memory.
 
 #include <filesystem>
 #include <optional>
@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "foundation/failure.hpp"
-#include "foundation/temporary_file.hpp"
 
 namespace docx_gui {
 
@@ -34,11 +33,10 @@ std::optional<Rescue> find_rescue(const std::filesystem::path& md_path,
 // editor writes.
 std::optional<std::string> rescued_text(std::string_view bytes, Rescue rescue);
 
-// A UTF-8 copy of the manuscript at `md_path`, read the way `rescue` says,
-// under a hidden name in the system's temporary folder; removed with the
-// returned object. Throws Failure (OSError; UnicodeDecodeError when the file no
-// longer reads that way).
-foundation::TemporaryFile rescued_copy(const std::filesystem::path& md_path, Rescue rescue);
+// The manuscript at `md_path` as UTF-8 text, read the way `rescue` says. The
+// file is only read. Throws Failure (OSError; UnicodeDecodeError when the file
+// no longer reads that way).
+std::string rescued_manuscript(const std::filesystem::path& md_path, Rescue rescue);
 
 // The texts that offer a rescue to the author (UTF-8): the line that says what
 // is wrong, the label of the button that accepts, and the log line saying what

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "book_formats/book_formats.hpp"
 #include "docx_gui/manuscript_rescue.hpp"
+#include "publishing/publishing.hpp"
 
 namespace docx_gui {
 
@@ -23,7 +23,7 @@ struct ConversionFailure {
 };
 
 // The books of a run, in the order of its formats, or why it failed.
-using ResultItem = std::variant<std::vector<book_formats::WrittenBook>, ConversionFailure>;
+using ResultItem = std::variant<std::vector<publishing::WrittenBook>, ConversionFailure>;
 
 class ResultQueue {
  public:

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "book_formats/book_formats.hpp"
+#include "publishing/publishing.hpp"
 
 namespace vertical_book {
 
@@ -22,9 +22,9 @@ inline constexpr int USAGE_ERROR = 2;  // the command line was refused; nothing 
 
 // What one call of the program asks for.
 struct Plan {
-  std::filesystem::path template_path;    // the look of a Word document
-  std::filesystem::path stylesheet_path;  // the look of an EPUB
-  std::vector<book_formats::Format> formats{book_formats::Format::docx};  // --format
+  std::filesystem::path template_path;                                // the look of a Word document
+  std::filesystem::path stylesheet_path;                              // the look of an EPUB
+  std::vector<publishing::Format> formats{publishing::Format::docx};  // --format
   std::vector<std::filesystem::path> manuscripts;    // in the order given; at least one
   std::optional<std::filesystem::path> output_path;  // -o: only with one manuscript and format
   // --notation (ruby, emphasis dots, upright digits), --toc (a page of

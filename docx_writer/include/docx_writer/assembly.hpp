@@ -4,7 +4,7 @@
 
 #include "document_layer/document.hpp"
 
-namespace convert_to_vertical_docx {
+namespace docx_writer {
 
 // Appends a paragraph in the template's paragraph style named `style_name`, with
 // the runs of `text` (see add_runs_with_formatting). Throws Failure when the
@@ -20,4 +20,4 @@ void add_runs_with_formatting(document_layer::Paragraph paragraph, std::string_v
 // paragraph already holds a page break; returns that paragraph or the new one.
 document_layer::Paragraph add_break(document_layer::Document& doc);
 
-}  // namespace convert_to_vertical_docx
+}  // namespace docx_writer

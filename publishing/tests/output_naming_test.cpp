@@ -1,11 +1,11 @@
-#include "convert_to_vertical_docx/output_naming.hpp"
+#include "publishing/output_naming.hpp"
 
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
 
-using convert_to_vertical_docx::extension_start;
-using convert_to_vertical_docx::resolve_output_path;
+using publishing::extension_start;
+using publishing::resolve_output_path;
 using namespace test_support;
 
 namespace {

@@ -1,13 +1,13 @@
-#include "docx_writer.hpp"
+#include "paragraph_writer.hpp"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 
-#include "convert_to_vertical_docx/assembly.hpp"
+#include "docx_writer/assembly.hpp"
 
-namespace convert_to_vertical_docx {
+namespace docx_writer {
 
 namespace {
 
@@ -64,10 +64,13 @@ std::string_view style_of(BlockKind kind) {
 
 class ParagraphWriter {
  public:
-  ParagraphWriter(Document& doc, std::span<const Block> blocks, std::span<const Picture> pictures)
-      : doc_(doc), blocks_(blocks), pictures_(pictures) {
-    for (const Block& block : blocks) {
-      with_contents_ = with_contents_ || block.kind == BlockKind::contents;
+  ParagraphWriter(Document& doc, std::span<const Block> front, std::span<const Block> body,
+                  std::span<const Picture> pictures)
+      : doc_(doc), body_(body), pictures_(pictures) {
+    for (const std::span<const Block> blocks : {front, body}) {
+      for (const Block& block : blocks) {
+        with_contents_ = with_contents_ || block.kind == BlockKind::contents;
+      }
     }
   }
 
@@ -130,7 +133,7 @@ class ParagraphWriter {
   void write_contents_entries() {
     std::size_t index = 0;
     std::optional<Paragraph> last;
-    for (const Block& block : blocks_) {
+    for (const Block& block : body_) {
       if (!is_contents_entry(block.kind)) {
         continue;
       }
@@ -184,7 +187,7 @@ class ParagraphWriter {
   }
 
   Document& doc_;
-  std::span<const Block> blocks_;
+  std::span<const Block> body_;  // the chapters and sections the contents list
   std::span<const Picture> pictures_;
   std::optional<document_layer::TextArea> text_area_;
   std::size_t pictures_placed_ = 0;
@@ -213,20 +216,22 @@ document_layer::TextArea fitted_extent(const book_model::PictureHeader& header,
   return {std::max<std::int64_t>(1, width * area.height / height), area.height};
 }
 
-std::size_t write_blocks(Document& doc, std::span<const Block> blocks,
+std::size_t write_blocks(Document& doc, std::span<const Block> front, std::span<const Block> body,
                          std::span<const Picture> pictures) {
   // A novel's paragraphs are flushed to text as they are written: its whole
   // tree would take several times the memory of the text.
   constexpr std::size_t FLUSH_EVERY = 512;
-  ParagraphWriter writer(doc, blocks, pictures);
+  ParagraphWriter writer(doc, front, body, pictures);
   std::size_t written = 0;
-  for (const Block& block : blocks) {
-    writer.write(block);
-    if (++written % FLUSH_EVERY == 0) {
-      doc.flush_paragraphs();
+  for (const std::span<const Block> blocks : {front, body}) {
+    for (const Block& block : blocks) {
+      writer.write(block);
+      if (++written % FLUSH_EVERY == 0) {
+        doc.flush_paragraphs();
+      }
     }
   }
   return writer.pictures_placed();
 }
 
-}  // namespace convert_to_vertical_docx
+}  // namespace docx_writer

@@ -1,8 +1,8 @@
-#include "convert_to_vertical_docx/assembly.hpp"
+#include "docx_writer/assembly.hpp"
 
 #include "book_model/book.hpp"
 
-namespace convert_to_vertical_docx {
+namespace docx_writer {
 
 using document_layer::Document;
 using document_layer::Paragraph;
@@ -37,4 +37,4 @@ Paragraph add_break(Document& doc) {
   return paragraph;
 }
 
-}  // namespace convert_to_vertical_docx
+}  // namespace docx_writer

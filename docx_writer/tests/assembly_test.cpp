@@ -1,10 +1,10 @@
-#include "convert_to_vertical_docx/assembly.hpp"
+#include "docx_writer/assembly.hpp"
 
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
 
-using namespace convert_to_vertical_docx;
+using namespace docx_writer;
 using namespace test_support;
 using document_layer::Document;
 

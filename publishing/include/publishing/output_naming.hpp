@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace convert_to_vertical_docx {
+namespace publishing {
 
 struct OutputChoice {
   std::filesystem::path output_path;
@@ -46,4 +46,4 @@ std::size_t extension_start(std::basic_string_view<Char> path, bool backslash_se
   return std::basic_string_view<Char>::npos;
 }
 
-}  // namespace convert_to_vertical_docx
+}  // namespace publishing

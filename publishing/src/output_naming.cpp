@@ -1,9 +1,9 @@
-#include "convert_to_vertical_docx/output_naming.hpp"
+#include "publishing/output_naming.hpp"
 
 #include "foundation/files.hpp"
 #include "foundation/platform.hpp"
 
-namespace convert_to_vertical_docx {
+namespace publishing {
 
 namespace fs = std::filesystem;
 
@@ -38,4 +38,4 @@ OutputChoice resolve_output_path(const fs::path& md_path, std::string_view exten
   }
 }
 
-}  // namespace convert_to_vertical_docx
+}  // namespace publishing

@@ -1,0 +1,105 @@
+#pragma once
+
+// One manuscript, published as the books an author asks for: a Word document,
+// an EPUB, or both. The manuscript is read once into a book; each writer makes
+// its package from that book; every package is finished in a hidden file
+// beside its place before any is published, and publishing is then only
+// renames, so a manuscript gets all its books or none, even when the program
+// is interrupted. The window and the batch converter publish through here.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book_model/book.hpp"
+#include "publishing/output_naming.hpp"
+
+namespace publishing {
+
+enum class Format { docx, epub };
+
+// ".docx" or ".epub".
+std::string_view extension(Format format);
+
+// The formats of a choice as the command line and the window's settings name
+// it: "docx", "epub" or "both" (the Word document first). Nothing for any other
+// text.
+std::optional<std::vector<Format>> formats_named(std::string_view name);
+
+// What every format of one run is made from.
+struct BookRequest {
+  // The manuscript: its name names the books, its folder holds the pictures
+  // it places, its modification time dates them.
+  std::filesystem::path md_path;
+  std::filesystem::path template_path;  // the look of a Word document
+  std::filesystem::path stylesheet;     // the look of an EPUB
+  // Notation, contents, author and pictures; pictures are found from the
+  // manuscript's folder whatever `manuscript_folder` says.
+  book_model::ReadOptions reading;
+  // The manuscript's text, when it has been decoded already (from an encoding
+  // other than UTF-8); read from `md_path` when unset. UTF-8.
+  std::optional<std::string> text;
+  // Leaves out of the Word document's docProps/app.xml what the template's
+  // says of the template alone (its name, editing time, page and word counts).
+  bool fresh_app_properties = true;
+};
+
+// What one published book reports. Texts are UTF-8.
+struct WrittenBook {
+  Format format = Format::docx;
+  std::filesystem::path output_path;
+  std::string title;
+  std::optional<std::string> subtitle;
+  // The Word document's body paragraphs, or the EPUB's paragraphs and headings.
+  std::size_t paragraphs = 0;
+  std::size_t chars = 0;     // code points of their texts
+  std::size_t pictures = 0;  // pictures shown, each time one is shown
+  // Ruby and emphasis marks left as plain text because notation was off.
+  std::size_t notation_marks_as_text = 0;
+};
+
+// The book of a request: its text (or the manuscript read whole as UTF-8),
+// read with the request's choices, pictures found from the manuscript's
+// folder. Throws Failure as book_model::read_manuscript and read_book do.
+book_model::Book read_requested_book(const BookRequest& request);
+
+// Where a run can be watched or changed: for tests, and for the benchmark.
+struct RunSeams {
+  // Reads the book of a request; read_requested_book when empty. Called once
+  // a run, whatever the number of formats.
+  std::function<book_model::Book(const BookRequest&)> read;
+  // A book is complete in its hidden file.
+  std::function<void(Format)> finished;
+  // The n-th book of the run is published (n from 1), the others not yet:
+  // runs while nothing else can publish or abandon a file.
+  std::function<void(std::size_t)> between_publications;
+};
+
+// Publishes each of `formats` beside `named_after` under a free name
+// (book.docx or book_2.docx …, book.epub …), never replacing a file: when a
+// file appears at a chosen name during the run, the book takes the next free
+// one. All or nothing: on failure no book of the run remains. Throws Failure:
+// FileNotFoundError without the manuscript, or without the template when a
+// Word document is asked for; the failures of reading and of each writer.
+std::vector<WrittenBook> publish_beside(const BookRequest& request,
+                                        const std::vector<Format>& formats,
+                                        const std::filesystem::path& named_after,
+                                        const RunSeams& seams = {});
+
+// Publishes the book of `request` in `format` at `output_path`, replacing a
+// file there once the book is finished. Refuses an output path that is a
+// folder, a file we may not write, or reaches the manuscript, the template or
+// the stylesheet. Throws Failure as publish_beside, and SameFileError.
+WrittenBook publish_to(const BookRequest& request, Format format,
+                       const std::filesystem::path& output_path, const RunSeams& seams = {});
+
+// The free name beside `named_after` for each of `formats`, in order: book.md
+// gives book.docx and book.epub, each numbered apart when taken.
+std::vector<OutputChoice> free_names_beside(const std::filesystem::path& named_after,
+                                            const std::vector<Format>& formats);
+
+}  // namespace publishing

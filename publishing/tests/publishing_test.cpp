@@ -1,0 +1,323 @@
+// Publishing a manuscript's books: read once, every book finished before any is
+// published, all or none of them left, under free names or over a chosen file.
+
+#include "publishing/publishing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "foundation/failure.hpp"
+#include "foundation/temporary_file.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using publishing::BookRequest;
+using publishing::Format;
+using publishing::RunSeams;
+using publishing::WrittenBook;
+using test_support::folder_names;
+using test_support::read_bytes;
+using test_support::read_part;
+using test_support::TempDir;
+using test_support::write_bytes;
+using Names = std::vector<std::string>;
+
+TEST(FormatsNamed, NamesTheFormatsOfEachChoice) {
+  EXPECT_EQ(publishing::formats_named("docx"), std::vector{Format::docx});
+  EXPECT_EQ(publishing::formats_named("epub"), std::vector{Format::epub});
+  EXPECT_EQ(publishing::formats_named("both"), (std::vector{Format::docx, Format::epub}));
+  for (const char* other : {"", "DOCX", "pdf", "docx,epub"}) {
+    EXPECT_EQ(publishing::formats_named(other), std::nullopt) << other;
+  }
+}
+
+// The part's text between <tag> and </tag>, or "" without it.
+std::string element_text(const std::string& xml, const std::string& tag) {
+  const std::size_t open = xml.find("<" + tag + ">");
+  const std::size_t close = xml.find("</" + tag + ">");
+  if (open == std::string::npos || close == std::string::npos) {
+    return "";
+  }
+  const std::size_t start = open + tag.size() + 2;
+  return xml.substr(start, close - start);
+}
+
+// A request for the manuscript at `md`, with the kit's template and stylesheet,
+// notation on and an author.
+BookRequest request_for(const fs::path& md) {
+  BookRequest request;
+  request.md_path = md;
+  request.template_path = test_support::kit_template();
+  request.stylesheet = test_support::kit_stylesheet();
+  request.reading.notation = true;
+  request.reading.author = "港 太郎";
+  return request;
+}
+
+class PublishBeside : public testing::Test {
+ protected:
+  TempDir dir;
+  fs::path md = dir / "book.md";
+  BookRequest request = request_for(md);
+  const std::vector<Format> both{Format::docx, Format::epub};
+
+  void SetUp() override { write_bytes(md, "# 港の本\n### 副題\n# 第一章\n｜港《みなと》の朝。\n"); }
+};
+
+TEST_F(PublishBeside, WritesEachFormatUnderItsOwnFreeName) {
+  write_bytes(dir / "book.docx", "an earlier book");
+  const std::vector<WrittenBook> books = publishing::publish_beside(request, both, md);
+
+  ASSERT_EQ(books.size(), 2u);
+  EXPECT_EQ(books[0].format, Format::docx);
+  EXPECT_EQ(books[0].output_path, dir / "book_2.docx");
+  EXPECT_EQ(books[1].format, Format::epub);
+  EXPECT_EQ(books[1].output_path, dir / "book.epub");
+  for (const WrittenBook& book : books) {
+    EXPECT_EQ(book.title, "港の本");
+    EXPECT_EQ(book.subtitle, "副題");
+    EXPECT_GT(book.paragraphs, 0u);
+    EXPECT_GT(book.chars, 0u);
+  }
+  EXPECT_EQ(read_bytes(dir / "book.docx"), "an earlier book");
+  test_support::expect_valid_docx(books[0].output_path);
+  test_support::keep_for_epubcheck(books[1].output_path);
+  // The notation reached both books: ruby in each.
+  EXPECT_NE(read_part(books[0].output_path, "word/document.xml").find("<w:ruby>"),
+            std::string::npos);
+  EXPECT_NE(read_part(books[1].output_path, "EPUB/text/chapter-001.xhtml")
+                .find("<ruby>港<rt>みなと</rt></ruby>"),
+            std::string::npos);
+  // The counts come from what each writer wrote: the Word document's from its
+  // body paragraphs, as a reader of the file counts them.
+  EXPECT_EQ(
+      books[0].paragraphs,
+      test_support::body_paragraphs(read_part(books[0].output_path, "word/document.xml")).size());
+}
+
+TEST_F(PublishBeside, ReadsTheManuscriptOnceForEveryFormat) {
+  int reads = 0;
+  RunSeams seams;
+  seams.read = [&](const BookRequest& request) {
+    ++reads;
+    return publishing::read_requested_book(request);
+  };
+  publishing::publish_beside(request, both, md, seams);
+  EXPECT_EQ(reads, 1);
+}
+
+// The EPUB fails (its stylesheet is missing) after the Word document was
+// made: the run leaves the folder as it found it.
+TEST_F(PublishBeside, AFailingFormatTakesTheBooksOfTheRunAway) {
+  request.stylesheet = dir / "missing.css";
+  try {
+    publishing::publish_beside(request, both, md);
+    FAIL() << "the missing stylesheet was not noticed";
+  } catch (const foundation::Failure& failure) {
+    EXPECT_EQ(failure.kind(), "FileNotFoundError");
+  }
+  EXPECT_EQ(folder_names(dir.path()), Names{"book.md"});
+}
+
+// Another program creates a file at the EPUB's chosen name during the run.
+TEST_F(PublishBeside, AFileThatAppearsAtAChosenNameIsKept) {
+  RunSeams seams;
+  seams.finished = [&](Format format) {
+    if (format == Format::epub) {
+      write_bytes(dir / "book.epub", "someone else's");
+    }
+  };
+  const std::vector<WrittenBook> books = publishing::publish_beside(request, both, md, seams);
+  ASSERT_EQ(books.size(), 2u);
+  EXPECT_EQ(books[1].output_path, dir / "book_2.epub");
+  EXPECT_EQ(read_bytes(dir / "book.epub"), "someone else's");
+  EXPECT_EQ(folder_names(dir.path()), (Names{"book.docx", "book.epub", "book.md", "book_2.epub"}));
+  test_support::keep_for_epubcheck(books[1].output_path);
+}
+
+// What an interrupt does (the command line's handler, the window's close):
+// remove every unpublished file and end the program.
+[[noreturn]] void interrupt() {
+  foundation::abandon_temporary_files();
+  std::_Exit(3);
+}
+
+enum class InterruptPoint { docx_finished, epub_finished, between_publications };
+
+// In the child process: a --format both run of `request`, interrupted at `point`.
+[[noreturn]] void run_interrupted(const BookRequest& request, InterruptPoint point) {
+  std::thread interrupter;
+  RunSeams seams;
+  seams.finished = [&](Format format) {
+    if ((format == Format::docx && point == InterruptPoint::docx_finished) ||
+        (format == Format::epub && point == InterruptPoint::epub_finished)) {
+      interrupt();
+    }
+  };
+  seams.between_publications = [&](std::size_t published) {
+    // A signal arrives on another thread while the group is being published.
+    if (published == 1 && point == InterruptPoint::between_publications) {
+      interrupter = std::thread(interrupt);
+    }
+  };
+  try {
+    publishing::publish_beside(request, {Format::docx, Format::epub}, request.md_path, seams);
+  } catch (...) {
+    std::_Exit(4);
+  }
+  if (interrupter.joinable()) {
+    interrupter.join();  // the interrupt ends the program
+  }
+  std::_Exit(5);
+}
+
+TEST(PublishBesideDeathTest, AnInterruptAtAnyPointLeavesBothBooksOrNone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    InterruptPoint point;
+    Names left;
+  };
+  const Case cases[] = {
+      {"after the Word document is finished", InterruptPoint::docx_finished, {"book.md"}},
+      {"after the EPUB is finished", InterruptPoint::epub_finished, {"book.md"}},
+      {"between the two renames",
+       InterruptPoint::between_publications,
+       {"book.docx", "book.epub", "book.md"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::DeathTestFolder dir;
+    write_bytes(dir / "book.md", "# 港の本\n# 第一章\n港の朝。\n");
+    EXPECT_EXIT(run_interrupted(request_for(dir / "book.md"), c.point), testing::ExitedWithCode(3),
+                "");
+    EXPECT_EQ(folder_names(dir.path()), c.left);
+  }
+}
+
+TEST_F(PublishBeside, DecodedTextIsReadInsteadOfTheFileAndPicturesComeFromItsFolder) {
+  fs::create_directory(dir / "絵");
+  write_bytes(dir / "絵" / "灯台.png", test_support::png_bytes(40, 30));
+  write_bytes(md, "not the text: the request's is read\xff");
+  request.text = "# 灯台の本\n![灯台](絵/灯台.png)\n本文。\n";
+  request.reading.images = true;
+  const std::vector<WrittenBook> books = publishing::publish_beside(request, both, md);
+  for (const WrittenBook& book : books) {
+    EXPECT_EQ(book.title, "灯台の本");
+    EXPECT_EQ(book.pictures, 1u);
+  }
+  test_support::expect_valid_docx(books[0].output_path);
+  test_support::keep_for_epubcheck(books[1].output_path);
+}
+
+TEST_F(PublishBeside, MetadataShowsTheTitleAsAReaderSeesItAndNotTheTemplate) {
+  write_bytes(md, "# **灯台**の|坂道《さかみち》\n### 第**一**巻\n本文。\n");
+  const std::vector<WrittenBook> books = publishing::publish_beside(request, both, md);
+  EXPECT_EQ(books[0].title, "**灯台**の|坂道《さかみち》");  // as written
+  const std::string core = read_part(books[0].output_path, "docProps/core.xml");
+  EXPECT_EQ(element_text(core, "dc:title"), "灯台の坂道");
+  const std::string opf = read_part(books[1].output_path, "EPUB/package.opf");
+  EXPECT_NE(opf.find(">灯台の坂道</dc:title>"), std::string::npos) << opf;
+  // The template's own description is not the book's.
+  const std::string app = read_part(books[0].output_path, "docProps/app.xml");
+  for (const char* element : {"<Template>", "<TotalTime>", "<Pages>"}) {
+    EXPECT_EQ(app.find(element), std::string::npos) << element;
+  }
+  EXPECT_NE(app.find("<Application>"), std::string::npos);
+  test_support::expect_valid_docx(books[0].output_path);
+  test_support::keep_for_epubcheck(books[1].output_path);
+}
+
+TEST_F(PublishBeside, TheBooksTakeTheManuscriptsTime) {
+  using namespace std::chrono;
+  const sys_seconds time = sys_days{2001y / 2 / 3} + 4h + 5min + 6s;
+  fs::last_write_time(md, file_clock::from_sys(time));
+  const std::vector<WrittenBook> books = publishing::publish_beside(request, both, md);
+  EXPECT_NE(read_part(books[0].output_path, "docProps/core.xml")
+                .find(">2001-02-03T04:05:06Z</dcterms:modified>"),
+            std::string::npos);
+  EXPECT_NE(read_part(books[1].output_path, "EPUB/package.opf")
+                .find("<meta property=\"dcterms:modified\">2001-02-03T04:05:06Z</meta>"),
+            std::string::npos);
+}
+
+TEST(PublishTo, ReplacesTheFileAtTheOutputPathOnceTheBookIsFinished) {
+  TempDir dir;
+  write_bytes(dir / "book.md", "# 本\n本文。\n");
+  write_bytes(dir / "out.epub", "yesterday's book");
+  const BookRequest request = request_for(dir / "book.md");
+  const WrittenBook book = publishing::publish_to(request, Format::epub, dir / "out.epub");
+  EXPECT_EQ(book.output_path, dir / "out.epub");
+  EXPECT_GT(book.paragraphs, 0u);
+  EXPECT_EQ(read_bytes(dir / "out.epub").substr(0, 2), "PK");
+  EXPECT_EQ(folder_names(dir.path()), (Names{"book.md", "out.epub"}));
+  test_support::keep_for_epubcheck(book.output_path);
+}
+
+TEST(PublishTo, AFailedRunLeavesTheOutputAsItWas) {
+  struct Case {
+    const char* name;
+    Format format;
+    const char* kind;
+    std::function<void(const TempDir&, BookRequest&, fs::path& output)> arrange;
+  };
+  const Case cases[] = {
+      {"no manuscript", Format::epub, "FileNotFoundError",
+       [](const TempDir& dir, BookRequest&, fs::path&) { fs::remove(dir / "book.md"); }},
+      {"no template", Format::docx, "FileNotFoundError",
+       [](const TempDir& dir, BookRequest& request, fs::path&) {
+         request.template_path = dir / "none.docx";
+       }},
+      {"no stylesheet", Format::epub, "FileNotFoundError",
+       [](const TempDir& dir, BookRequest& request, fs::path&) {
+         request.stylesheet = dir / "none.css";
+       }},
+      {"no title", Format::docx, "RuntimeError",
+       [](const TempDir& dir, BookRequest&, fs::path&) {
+         write_bytes(dir / "book.md", "本文だけ\n");
+       }},
+      {"output is the manuscript", Format::epub, "SameFileError",
+       [](const TempDir& dir, BookRequest&, fs::path& output) { output = dir / "book.md"; }},
+      {"output is the template", Format::docx, "SameFileError",
+       [](const TempDir& dir, BookRequest& request, fs::path& output) {
+         fs::copy_file(test_support::kit_template(), dir / "mine.docx");
+         request.template_path = dir / "mine.docx";
+         output = dir / "mine.docx";
+       }},
+      {"output is the stylesheet", Format::epub, "SameFileError",
+       [](const TempDir& dir, BookRequest& request, fs::path& output) {
+         write_bytes(dir / "mine.css", "p { text-indent: 1em; }");
+         request.stylesheet = dir / "mine.css";
+         output = dir / "mine.css";
+       }},
+      {"output is a folder", Format::epub, "OSError",
+       [](const TempDir& dir, BookRequest&, fs::path& output) {
+         fs::create_directory(dir / "folder.epub");
+         output = dir / "folder.epub";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_bytes(dir / "book.md", "# 題\n本文。\n");
+    write_bytes(dir / "book.out", "earlier");
+    BookRequest request = request_for(dir / "book.md");
+    fs::path output = dir / "book.out";
+    c.arrange(dir, request, output);
+    const Names before = folder_names(dir.path());
+    try {
+      publishing::publish_to(request, c.format, output);
+      ADD_FAILURE() << "no failure";
+    } catch (const foundation::Failure& failure) {
+      EXPECT_EQ(failure.kind(), c.kind) << failure.message();
+    }
+    EXPECT_EQ(folder_names(dir.path()), before);
+    EXPECT_EQ(read_bytes(dir / "book.out"), "earlier");
+  }
+}
+
+}  // namespace
