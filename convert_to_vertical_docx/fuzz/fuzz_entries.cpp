@@ -52,7 +52,7 @@ template <class Action>
 void expecting_failures(Action&& action) {
   try {
     action();
-  } catch (const Failure&) {
+  } catch (const foundation::Failure&) {
     // A clear refusal is a correct end for a bad input.
   }
 }

@@ -13,6 +13,7 @@ namespace convert_to_vertical_docx {
 namespace fs = std::filesystem;
 namespace kind = foundation::kind;
 using foundation::display_path;
+using foundation::Failure;
 
 namespace {
 

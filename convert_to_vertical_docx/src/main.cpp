@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace convert_to_vertical_docx;
 using foundation::display_path;
+using foundation::trace_text;
 
 struct Job {
   fs::path template_path;

@@ -1,4 +1,5 @@
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "foundation/failure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include "test_support.hpp"
 
 using namespace convert_to_vertical_docx;
+using foundation::Failure;
+using foundation::trace_text;
 using namespace test_support;
 
 namespace {

@@ -11,9 +11,11 @@
 
 #include "convert_to_vertical_docx/conversion.hpp"
 #include "file_size_limit.hpp"
+#include "foundation/failure.hpp"
 #include "test_support.hpp"
 
 using namespace convert_to_vertical_docx;
+using foundation::Failure;
 using namespace test_support;
 
 namespace {

@@ -9,9 +9,11 @@
 #include <memory>
 
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "foundation/failure.hpp"
 #include "test_support.hpp"
 
 using namespace convert_to_vertical_docx;
+using foundation::Failure;
 using namespace test_support;
 
 namespace {

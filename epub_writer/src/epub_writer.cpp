@@ -20,6 +20,7 @@ namespace epub_writer {
 namespace fs = std::filesystem;
 namespace kind = foundation::kind;
 using foundation::display_path;
+using foundation::Failure;
 using foundation::ZipWriter;
 
 namespace {

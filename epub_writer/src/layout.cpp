@@ -10,6 +10,7 @@ namespace epub_writer {
 
 using book_model::Block;
 using book_model::BlockKind;
+using foundation::Failure;
 
 namespace {
 

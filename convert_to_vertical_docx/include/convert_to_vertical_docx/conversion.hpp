@@ -11,9 +11,6 @@
 
 namespace convert_to_vertical_docx {
 
-using foundation::Failure;
-using foundation::trace_text;
-
 // What a finished conversion reports. Texts are UTF-8.
 struct ConversionResult {
   std::string title;                    // as written in the manuscript, trimmed

@@ -16,8 +16,6 @@
 
 namespace epub_writer {
 
-using foundation::Failure;
-
 // What the book does not say itself. Its author (dc:creator) and whether it
 // has a contents page come from the book.
 struct EpubOptions {
