@@ -201,7 +201,8 @@ TEST(PublishBesideDeathTest, AnInterruptAtAnyPointLeavesBothBooksOrNone) {
 
 TEST_F(PublishBeside, DecodedTextIsReadInsteadOfTheFileAndPicturesComeFromItsFolder) {
   fs::create_directory(dir / "絵");
-  write_bytes(dir / "絵" / "灯台.png", test_support::png_bytes(40, 30));
+  write_bytes(dir / "絵/灯台.png",
+              test_support::png_bytes(40, 30));  // UTF-8 names on every platform
   write_bytes(md, "not the text: the request's is read\xff");
   request.text = "# 灯台の本\n![灯台](絵/灯台.png)\n本文。\n";
   request.reading.images = true;
