@@ -128,11 +128,21 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
   startup.hStdOutput = out.get();
   startup.hStdError = err.get();
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr,
-                      &startup, &started)) {
-    throw std::runtime_error("cannot start " + program.string() + ": error " +
-                             std::to_string(GetLastError()));
+  // Wine now and then answers ERROR_INTERNAL_ERROR when its server is busy
+  // starting other programs; a second try starts the program. Any other
+  // error, or a third internal one, fails the test.
+  constexpr int MAX_STARTS = 3;
+  for (int tried = 1;; ++tried) {
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr,
+                       &startup, &started)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || tried == MAX_STARTS) {
+      throw std::runtime_error("cannot start " + program.string() + ": error " +
+                               std::to_string(error));
+    }
   }
   const Handle process(started.hProcess);
   const Handle thread(started.hThread);
