@@ -1,7 +1,5 @@
 #include "convert_to_vertical_docx/conversion.hpp"
 
-#include <system_error>
-
 #include "book_model/book.hpp"
 #include "book_model/manuscript.hpp"
 #include "docx_writer/docx_writer.hpp"
@@ -16,33 +14,6 @@ using foundation::display_path;
 using foundation::Failure;
 
 namespace {
-
-bool is_same_file(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  return fs::exists(a, error) && fs::equivalent(a, b, error) && !error;
-}
-
-// Refuses an output path that reaches the template or the manuscript (by any
-// spelling or link): the finished book would destroy it. An output path naming
-// a folder, or a file we may not write (one the author made read-only), is
-// refused as well.
-void check_output_path(const fs::path& template_path, const fs::path& md_path,
-                       const fs::path& output_path, const ConversionOptions& options) {
-  if (is_same_file(output_path, template_path)) {
-    throw Failure(kind::same_file,
-                  "出力先がテンプレートと同じファイルです: " + display_path(output_path));
-  }
-  if (is_same_file(output_path, md_path)) {
-    throw Failure(kind::same_file, "出力先が原稿と同じファイルです: " + display_path(output_path));
-  }
-  std::error_code error;
-  if (fs::is_directory(output_path, error)) {
-    throw Failure(kind::file_system, "出力先がフォルダーです: " + display_path(output_path));
-  }
-  if (!options.next_free_name && foundation::path_exists(output_path)) {
-    foundation::check_writable(output_path);
-  }
-}
 
 // Times the steps of a conversion for a ConversionPhases, or does nothing.
 class PhaseClock {
@@ -90,7 +61,9 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
   if (!foundation::path_exists(md_path)) {
     throw Failure(kind::file_not_found, "原稿が見つかりません: " + display_path(md_path));
   }
-  check_output_path(template_path, md_path, output_path, options);
+  // An output path that reaches the template or the manuscript would destroy it.
+  foundation::check_output_path(output_path, {{template_path, "テンプレート"}, {md_path, "原稿"}},
+                                !options.next_free_name);
   // Only a finished book reaches output_path; the hidden file is made first,
   // so that a folder that takes no file is known before any work.
   foundation::TemporaryFile draft = foundation::TemporaryFile::beside(output_path);

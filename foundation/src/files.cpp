@@ -78,6 +78,32 @@ void write_file(const fs::path& path, std::string_view bytes) {
   write_whole_file(path, bytes);
 }
 
+namespace {
+
+bool is_same_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return !b.empty() && fs::exists(a, error) && fs::equivalent(a, b, error) && !error;
+}
+
+}  // namespace
+
+void check_output_path(const fs::path& output_path, std::initializer_list<NamedInput> inputs,
+                       bool replacing) {
+  for (const NamedInput& input : inputs) {
+    if (is_same_file(output_path, input.path)) {
+      throw Failure(kind::same_file, "出力先が" + std::string(input.name) +
+                                         "と同じファイルです: " + display_path(output_path));
+    }
+  }
+  std::error_code error;
+  if (fs::is_directory(output_path, error)) {
+    throw Failure(kind::file_system, "出力先がフォルダーです: " + display_path(output_path));
+  }
+  if (replacing && path_exists(output_path)) {
+    check_writable(output_path);
+  }
+}
+
 void replace_file(const fs::path& target, std::string_view bytes) {
   TemporaryFile temporary = TemporaryFile::beside(target);
   temporary.write(bytes);

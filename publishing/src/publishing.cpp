@@ -138,35 +138,6 @@ std::vector<WrittenBook> publish(std::vector<Draft>& drafts, const RunSeams& sea
   return books;
 }
 
-bool is_same_file(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  return !b.empty() && fs::exists(a, error) && fs::equivalent(a, b, error) && !error;
-}
-
-// Refuses an output path that would destroy an input (by any spelling or
-// link), a folder, or a file we may not replace.
-void check_output_path(const BookRequest& request, Format format, const fs::path& output_path) {
-  const auto refuse_same = [&](const fs::path& input, std::string_view name) {
-    if (is_same_file(output_path, input)) {
-      throw Failure(kind::same_file, "出力先が" + std::string(name) +
-                                         "と同じファイルです: " + display_path(output_path));
-    }
-  };
-  refuse_same(request.md_path, "原稿");
-  if (format == Format::docx) {
-    refuse_same(request.template_path, "テンプレート");
-  } else {
-    refuse_same(request.stylesheet, "スタイルシート");
-  }
-  std::error_code error;
-  if (fs::is_directory(output_path, error)) {
-    throw Failure(kind::file_system, "出力先がフォルダーです: " + display_path(output_path));
-  }
-  if (foundation::path_exists(output_path)) {
-    foundation::check_writable(output_path);
-  }
-}
-
 }  // namespace
 
 std::vector<WrittenBook> publish_beside(const BookRequest& request,
@@ -191,7 +162,12 @@ std::vector<WrittenBook> publish_beside(const BookRequest& request,
 
 WrittenBook publish_to(const BookRequest& request, Format format, const fs::path& output_path,
                        const RunSeams& seams) {
-  check_output_path(request, format, output_path);
+  foundation::check_output_path(
+      output_path,
+      {{request.md_path, "原稿"},
+       format == Format::docx ? foundation::NamedInput{request.template_path, "テンプレート"}
+                              : foundation::NamedInput{request.stylesheet, "スタイルシート"}},
+      true);
   std::vector<Draft> drafts;
   drafts.push_back(Draft{format, output_path, {}, TemporaryFile::beside(output_path), {}});
   write_drafts(request, drafts, seams);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,20 @@ std::string read_file(const std::filesystem::path& path, std::uintmax_t limit);
 // Throws Failure (OSError), as writing would, when the existing file at `path`
 // may not be written (it is read-only, or belongs to someone else).
 void check_writable(const std::filesystem::path& path);
+
+// An input a book is made from, and how a message names it ("原稿").
+struct NamedInput {
+  const std::filesystem::path& path;
+  std::string_view name;
+};
+
+// Refuses an output path that would destroy an input: one that reaches any of
+// `inputs` by any spelling or link (Failure SameFileError "出力先が{name}と同じ
+// ファイルです: …", in the order given), a folder (OSError), and, when the book
+// is to replace a file there, a file we may not write (OSError, as writing
+// would).
+void check_output_path(const std::filesystem::path& output_path,
+                       std::initializer_list<NamedInput> inputs, bool replacing);
 
 // Writes `bytes` to `path`, replacing its content. Throws Failure (OSError).
 void write_file(const std::filesystem::path& path, std::string_view bytes);
