@@ -101,14 +101,14 @@ Spans parse_inline(std::string_view text, bool notation, std::size_t* marks_as_t
       const std::size_t before = spans.size();
       read_notation(inner, bold, spans);
       if (spans.size() == before) {
-        spans.push_back(Span{SpanKind::plain, bold, std::string(inner), {}});
+        spans.push_back(plain_span(std::string(inner), bold));
       }
       return;
     }
     if (marks_as_text != nullptr) {
       *marks_as_text += count_notation_marks(inner);
     }
-    spans.push_back(Span{SpanKind::plain, bold, std::string(inner), {}});
+    spans.push_back(plain_span(std::string(inner), bold));
   });
   return spans;
 }
@@ -166,10 +166,9 @@ bool BlockBuilder::add_picture_line(std::string_view line) {
   }
   const std::u8string written(mark->path.begin(), mark->path.end());
   const std::filesystem::path path = options_.manuscript_folder / std::filesystem::path(written);
-  blocks_.push_back(
-      Block{.kind = BlockKind::image,
-            .spans = {Span{SpanKind::plain, false, std::string(mark->description), {}}},
-            .picture = picture_index(path)});
+  Block image = make_block(BlockKind::image, {plain_span(std::string(mark->description))});
+  image.picture = picture_index(path);
+  blocks_.push_back(std::move(image));
   return true;
 }
 
@@ -199,12 +198,12 @@ std::size_t BlockBuilder::picture_index(const std::filesystem::path& path) {
 }
 
 void BlockBuilder::add(BlockKind kind, std::string_view text) {
-  blocks_.push_back(Block{kind, parse_inline(text, options_.notation, marks_as_text_)});
+  blocks_.push_back(make_block(kind, parse_inline(text, options_.notation, marks_as_text_)));
 }
 
 void BlockBuilder::add_page_break() {
   if (blocks_.empty() || blocks_.back().kind != BlockKind::page_break) {
-    blocks_.push_back(Block{BlockKind::page_break, {}});
+    blocks_.push_back(make_block(BlockKind::page_break));
   }
 }
 
@@ -222,7 +221,7 @@ void BlockBuilder::add_body_lines(std::span<const std::string_view> lines) {
     } else if (line.starts_with("### ")) {
       add(BlockKind::sub_heading, after_mark(line, 4));
     } else if (line == "---") {
-      blocks_.push_back(Block{BlockKind::blank, {}});
+      blocks_.push_back(make_block(BlockKind::blank));
     } else if (line.empty()) {
       continue;
     } else if (add_picture_line(line)) {
@@ -254,6 +253,11 @@ Book read_book(std::string_view manuscript, const ReadOptions& options) {
   book.title = std::move(found.title);
   book.subtitle = std::move(found.subtitle);
   return book;
+}
+
+Book read_manuscript_book(std::string_view text, const ReadOptions& options) {
+  return options.format == ManuscriptFormat::aozora ? read_aozora_book(text, options)
+                                                    : read_book(text, options);
 }
 
 }  // namespace book_model

@@ -23,12 +23,12 @@ constexpr std::string_view OPEN_BRACKET = "『";
 constexpr std::string_view CLOSE_BRACKET = "』";
 
 bool is_plain_text(const Span& span) {
-  return span.kind == SpanKind::plain && !span.bold;
+  return span == plain_span(span.text);
 }
 
 void add_page_break(std::vector<Block>& blocks) {
   if (blocks.empty() || blocks.back().kind != BlockKind::page_break) {
-    blocks.push_back(Block{BlockKind::page_break, {}});
+    blocks.push_back(make_block(BlockKind::page_break));
   }
 }
 
@@ -44,32 +44,32 @@ Spans bracketed_title(const Book& book) {
   // asterisks as text.
   if (book.title == "**" || book.title == "***") {
     const std::string text = std::string(OPEN_BRACKET) + book.title + std::string(CLOSE_BRACKET);
-    return {Span{SpanKind::plain, false, text, {}}};
+    return {plain_span(text)};
   }
   // The brackets join the plain text next to them, as they would have had
   // they been written around the title.
   if (!spans.empty() && is_plain_text(spans.front())) {
     spans.front().text.insert(0, OPEN_BRACKET);
   } else {
-    spans.insert(spans.begin(), Span{SpanKind::plain, false, std::string(OPEN_BRACKET), {}});
+    spans.insert(spans.begin(), plain_span(std::string(OPEN_BRACKET)));
   }
   if (is_plain_text(spans.back())) {
     spans.back().text += CLOSE_BRACKET;
   } else {
-    spans.push_back(Span{SpanKind::plain, false, std::string(CLOSE_BRACKET), {}});
+    spans.push_back(plain_span(std::string(CLOSE_BRACKET)));
   }
   return spans;
 }
 
 std::vector<Block> front_matter(const Book& book, const FrontMatterChoices& choices) {
   std::vector<Block> blocks;
-  blocks.push_back(
-      Block{BlockKind::title, choices.corner_brackets ? bracketed_title(book) : book.title_spans});
+  blocks.push_back(make_block(BlockKind::title,
+                              choices.corner_brackets ? bracketed_title(book) : book.title_spans));
   if (book.subtitle_spans) {
-    blocks.push_back(Block{BlockKind::subtitle, *book.subtitle_spans});
+    blocks.push_back(make_block(BlockKind::subtitle, *book.subtitle_spans));
   }
   if (book.author_spans) {
-    blocks.push_back(Block{BlockKind::author, *book.author_spans});
+    blocks.push_back(make_block(BlockKind::author, *book.author_spans));
   }
   add_page_break(blocks);
   if (choices.kindle_guidance) {
@@ -77,14 +77,14 @@ std::vector<Block> front_matter(const Book& book, const FrontMatterChoices& choi
     for (const GuidanceLine& line : KINDLE_READING_GUIDANCE) {
       Spans spans;
       if (!line.text.empty()) {
-        spans.push_back(Span{SpanKind::plain, false, std::string(line.text), {}});
+        spans.push_back(plain_span(std::string(line.text)));
       }
-      blocks.push_back(Block{line.kind, std::move(spans)});
+      blocks.push_back(make_block(line.kind, std::move(spans)));
     }
   }
   if (book.table_of_contents) {
     add_page_break(blocks);
-    blocks.push_back(Block{BlockKind::contents, {Span{SpanKind::plain, false, "目次", {}}}});
+    blocks.push_back(make_block(BlockKind::contents, {plain_span("目次")}));
     add_page_break(blocks);
   }
   return blocks;

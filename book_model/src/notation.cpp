@@ -79,7 +79,9 @@ class NotationReader {
         text_.substr(open_end, close - open_end).find(OPEN) != std::string_view::npos) {
       return false;
     }
-    emit(at_, SpanKind::emphasis, text_.substr(open_end, close - open_end), {});
+    Span emphasised = plain_span(std::string(text_.substr(open_end, close - open_end)));
+    emphasised.emphasis = EmphasisMark::sesame;
+    emit(at_, std::move(emphasised));
     at_ = plain_start_ = close + EMPHASIS_CLOSE.size();
     return true;
   }
@@ -119,7 +121,7 @@ class NotationReader {
     if (close == std::string_view::npos) {
       return false;
     }
-    emit(at_, SpanKind::ruby, base, text_.substr(reading_start, close - reading_start));
+    emit(at_, ruby(base, text_.substr(reading_start, close - reading_start)));
     at_ = plain_start_ = close + CLOSE.size();
     return true;
   }
@@ -146,8 +148,8 @@ class NotationReader {
     if (close == std::string_view::npos) {
       return false;
     }
-    emit(base_start, SpanKind::ruby, text_.substr(base_start, at_ - base_start),
-         text_.substr(reading_start, close - reading_start));
+    emit(base_start, ruby(text_.substr(base_start, at_ - base_start),
+                          text_.substr(reading_start, close - reading_start)));
     at_ = plain_start_ = close + CLOSE.size();
     return true;
   }
@@ -170,7 +172,9 @@ class NotationReader {
                                       (end == text_.size() || !is_ascii_alnum(text_[end]))
                                 : length == 2;
     if (upright) {
-      emit(at_, SpanKind::upright, text_.substr(at_, length), {});
+      Span upright = plain_span(std::string(text_.substr(at_, length)));
+      upright.upright = true;
+      emit(at_, std::move(upright));
       plain_start_ = end;
     }
     at_ = end;
@@ -192,20 +196,28 @@ class NotationReader {
 
   void flush_plain(std::size_t end) {
     if (end > plain_start_ && spans_ != nullptr) {
-      spans_->push_back(Span{
-          SpanKind::plain, bold_, std::string(text_.substr(plain_start_, end - plain_start_)), {}});
+      spans_->push_back(
+          plain_span(std::string(text_.substr(plain_start_, end - plain_start_)), bold_));
     }
     plain_start_ = end;
   }
 
-  void emit(std::size_t mark_start, SpanKind kind, std::string_view text,
-            std::string_view reading) {
+  static Span ruby(std::string_view base, std::string_view reading) {
+    Span span = plain_span(std::string(base));
+    span.kind = SpanKind::ruby;
+    span.reading = std::string(reading);
+    return span;
+  }
+
+  // Upright digits are not counted: they are no mark an author wrote.
+  void emit(std::size_t mark_start, Span span) {
     flush_plain(mark_start);
-    if (kind != SpanKind::upright) {
+    if (!span.upright) {
       ++marks_;
     }
     if (spans_ != nullptr) {
-      spans_->push_back(Span{kind, bold_, std::string(text), std::string(reading)});
+      span.bold = bold_;
+      spans_->push_back(std::move(span));
     }
   }
 

@@ -57,6 +57,12 @@ std::vector<std::string> kinds_and_text(const std::vector<Block>& blocks) {
       case BlockKind::image:
         out.push_back("image|" + text + "|" + std::to_string(block.picture));
         break;
+      case BlockKind::caption:
+        out.push_back("caption|" + text);
+        break;
+      case BlockKind::colophon:
+        out.push_back("colophon|" + text);
+        break;
     }
   }
   return out;

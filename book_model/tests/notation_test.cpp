@@ -13,10 +13,10 @@ namespace {
 std::vector<std::string> shown(const Spans& spans) {
   std::vector<std::string> out;
   for (const Span& span : spans) {
-    const char* kind = span.kind == SpanKind::plain      ? "P"
-                       : span.kind == SpanKind::ruby     ? "R"
-                       : span.kind == SpanKind::emphasis ? "E"
-                                                         : "U";
+    const char* kind = span.kind == SpanKind::ruby             ? "R"
+                       : span.emphasis == EmphasisMark::sesame ? "E"
+                       : span.upright                          ? "U"
+                                                               : "P";
     std::string text = std::string(kind) + (span.bold ? "B:" : ":") + span.text;
     if (span.kind == SpanKind::ruby) {
       text += "/" + span.reading;

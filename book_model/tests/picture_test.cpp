@@ -226,8 +226,7 @@ TEST_F(BookPictures, BadPicturesFailTheReadingWithTheirPath) {
     const char* message;
   } cases[] = {
       {"![x](missing.png)", foundation::kind::file_system, "挿絵が見つかりません: "},
-      {"![x](folder.png)", foundation::kind::file_system,
-       "挿絵のパスがフォルダーを指しています: "},
+      {"![x](folder.png)", foundation::kind::file_system, "挿絵のパスがフォルダーを指しています: "},
       {"![x](text.png)", foundation::kind::document,
        "挿絵を読めません（PNG・JPEG・GIF のどの画像でもありません）: "},
       {"![x]()", foundation::kind::runtime, "挿絵のパスが空です: '![x]()'"},

@@ -57,6 +57,8 @@ std::string_view style_of(BlockKind kind) {
       return "Velnor Sub";
     case BlockKind::body:
     case BlockKind::blank:
+    case BlockKind::caption:
+    case BlockKind::colophon:
       break;
   }
   return "Velnor Body";
@@ -171,9 +173,9 @@ class ParagraphWriter {
     if (span.bold) {
       run.set_bold();
     }
-    if (span.kind == SpanKind::emphasis) {
+    if (span.emphasis == book_model::EmphasisMark::sesame) {
       run.set_emphasis_dots();
-    } else if (span.kind == SpanKind::upright) {
+    } else if (span.upright) {
       run.set_upright();
     }
   }

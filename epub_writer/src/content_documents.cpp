@@ -6,6 +6,7 @@ namespace epub_writer {
 
 using book_model::Block;
 using book_model::BlockKind;
+using book_model::EmphasisMark;
 using book_model::Span;
 using book_model::SpanKind;
 
@@ -42,6 +43,10 @@ Element element_of(BlockKind kind) {
       return {"p", "blank"};
     case BlockKind::image:
       return {"p", "image"};
+    case BlockKind::caption:
+      return {"p", "caption"};
+    case BlockKind::colophon:
+      return {"p", "colophon"};
     case BlockKind::body:
     case BlockKind::page_break:
       break;
@@ -73,27 +78,22 @@ void append_lines(std::string& out, std::string_view text) {
 }
 
 void append_span(std::string& out, const Span& span) {
-  switch (span.kind) {
-    case SpanKind::plain:
-      append_lines(out, span.text);
-      return;
-    case SpanKind::ruby:
-      out += "<ruby>";
-      append_escaped(out, span.text);
-      out += "<rt>";
-      append_escaped(out, span.reading);
-      out += "</rt></ruby>";
-      return;
-    case SpanKind::emphasis:
-      out += "<span class=\"sesame\">";
-      append_lines(out, span.text);
-      out += "</span>";
-      return;
-    case SpanKind::upright:
-      out += "<span class=\"upright\">";
-      append_escaped(out, span.text);
-      out += "</span>";
-      return;
+  if (span.kind == SpanKind::ruby) {
+    out += "<ruby>";
+    append_escaped(out, span.text);
+    out += "<rt>";
+    append_escaped(out, span.reading);
+    out += "</rt></ruby>";
+  } else if (span.emphasis == EmphasisMark::sesame) {
+    out += "<span class=\"sesame\">";
+    append_lines(out, span.text);
+    out += "</span>";
+  } else if (span.upright) {
+    out += "<span class=\"upright\">";
+    append_escaped(out, span.text);
+    out += "</span>";
+  } else {
+    append_lines(out, span.text);
   }
 }
 

@@ -82,7 +82,7 @@ TEST(EpubPictures, EachPictureIsStoredOnceAndShownWhereItIsPlaced) {
 
 TEST(EpubPictures, AnImageBlockWithoutItsPictureIsRefused) {
   book_model::Book book = book_of("# 題\n本文\n");
-  book.blocks.push_back(book_model::Block{book_model::BlockKind::image, {}, 0});
+  book.blocks.push_back(book_model::make_block(book_model::BlockKind::image));
   try {
     epub_writer::make_epub(book, test_options());
     ADD_FAILURE() << "no failure";

@@ -39,9 +39,9 @@ book_model::Book read_requested_book(const BookRequest& request) {
   book_model::ReadOptions reading = request.reading;
   reading.manuscript_folder = request.md_path.parent_path();
   if (request.text) {
-    return book_model::read_book(*request.text, reading);
+    return book_model::read_manuscript_book(*request.text, reading);
   }
-  return book_model::read_book(book_model::read_manuscript(request.md_path), reading);
+  return book_model::read_manuscript_book(book_model::read_manuscript(request.md_path), reading);
 }
 
 std::vector<OutputChoice> free_names_beside(const fs::path& named_after,

@@ -6,6 +6,7 @@
 // one format: how a title page or a reading guide looks is each writer's.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,20 +21,60 @@ namespace book_model {
 
 enum class SpanKind {
   plain,
-  ruby,      // `text` is the base, `reading` its reading
-  emphasis,  // sesame dots on every character
-  upright,   // set upright in a vertical line (two digits, "!?")
+  ruby,  // `text` is the base, `reading` its reading
 };
+
+// Marks beside every character of a span, on the right of a vertical line
+// unless the span says left.
+enum class EmphasisMark : std::uint8_t {
+  none,
+  sesame,          // 傍点 ﹅ (what 《《…》》 gives)
+  white_sesame,    // 白ゴマ傍点 ﹆
+  black_circle,    // 丸傍点 ●
+  white_circle,    // 白丸傍点 ○
+  black_triangle,  // 黒三角傍点 ▲
+  white_triangle,  // 白三角傍点 △
+  double_circle,   // 二重丸傍点 ◎
+  bullseye,        // 蛇の目傍点 ◉
+  saltire,         // ばつ傍点 ×
+};
+
+// A line beside a span (傍線 and its kinds).
+enum class SideLine : std::uint8_t { none, solid, double_line, chain, dashed, wavy };
+
+// Small characters raised or lowered: 上付き/下付き小文字, 行右/行左小書き,
+// and the kanbun marks (訓点送り仮名 raised, 返り点 lowered).
+enum class Script : std::uint8_t { normal, superscript, subscript };
 
 struct Span {
   SpanKind kind = SpanKind::plain;
   bool bold = false;
   std::string text;
   std::string reading;  // ruby only
+  // How the text is set. A manuscript in the heading-mark format without
+  // annotations uses only `bold`, sesame `emphasis` and `upright`.
+  bool italic = false;
+  bool upright = false;  // 縦中横: set upright in a vertical line ("12", "!?")
+  EmphasisMark emphasis = EmphasisMark::none;
+  bool emphasis_left = false;
+  SideLine side_line = SideLine::none;
+  bool side_line_left = false;
+  bool ruby_left = false;  // the reading on the left of a vertical line
+  Script script = Script::normal;
+  int size_steps = 0;      // 文字サイズ: steps larger (positive) or smaller (negative)
+  bool two_lines = false;  // 割り注: set in two half-size lines within the line
   bool operator==(const Span&) const = default;
 };
 
 using Spans = std::vector<Span>;
+
+// A span of text set as it is.
+inline Span plain_span(std::string text, bool bold = false) {
+  Span span;
+  span.text = std::move(text);
+  span.bold = bold;
+  return span;
+}
 
 // The kinds of the body, and of the front matter a writer composes.
 enum class BlockKind {
@@ -52,13 +93,56 @@ enum class BlockKind {
                // book's chapters and sections
   image,       // a picture on a line of its own; its one plain span is the
                // picture's description for readers who cannot see it
+  caption,     // the caption shown under the picture block before it
+  colophon,    // a line of the closing note on the book's source (底本)
+};
+
+// Where the page after a page break begins.
+enum class PageBreak : std::uint8_t {
+  page,    // 改ページ: the next page
+  recto,   // 改丁: the next right-hand (odd) page
+  column,  // 改段: the next column; a page where pages have one column
+  spread,  // 改見開き: the next spread, as a new chapter starts
+};
+
+// How a paragraph sits in its lines, in characters (full-width ems). Unset
+// values leave the writer's own paragraph style: a manuscript in the
+// heading-mark format without annotations sets none.
+struct BlockLayout {
+  std::optional<int> first_indent;  // before the first line (字下げ)
+  std::optional<int> wrap_indent;   // before every later line (折り返して)
+  // Set toward the foot of the line, this many characters above it: 0 is
+  // 地付き, N is 地からN字上げ.
+  std::optional<int> foot;
+  std::optional<int> line_chars;  // lines at most this long (字詰め)
+  // The page this block begins is centred between its left and right edges
+  // (ページの左右中央); it runs to the next page break.
+  bool centred_page = false;
+  bool operator==(const BlockLayout&) const = default;
 };
 
 struct Block {
   BlockKind kind = BlockKind::body;
   Spans spans;
   std::size_t picture = 0;  // image only: which of Book::pictures
+  BlockLayout layout;
+  PageBreak page_break = PageBreak::page;  // page_break only
   bool operator==(const Block&) const = default;
+};
+
+inline Block make_block(BlockKind kind, Spans spans = {}) {
+  Block block;
+  block.kind = kind;
+  block.spans = std::move(spans);
+  return block;
+}
+
+// Something in a manuscript the reader could not take as its author meant: the
+// book is still made. `line` counts from 1; 0 when the whole text is meant.
+struct Warning {
+  std::size_t line = 0;
+  std::string message;
+  bool operator==(const Warning&) const = default;
 };
 
 struct Book {
@@ -81,10 +165,23 @@ struct Book {
   std::vector<Picture> pictures;
   // Ruby and emphasis marks left as plain text because notation was off.
   std::size_t notation_marks_as_text = 0;
+  // In the order of the lines they name.
+  std::vector<Warning> warnings;
+};
+
+// How a manuscript is written.
+enum class ManuscriptFormat {
+  heading_marks,  // "# title", "## section" lines: read_book
+  aozora,         // the bracket annotations of the Aozora Bunko library: read_aozora_book
 };
 
 struct ReadOptions {
-  bool notation = false;           // ruby, emphasis dots and upright digits
+  ManuscriptFormat format = ManuscriptFormat::heading_marks;
+  // Ruby, emphasis dots, upright digits and bracket annotations; the Aozora
+  // format always reads them.
+  bool notation = false;
+  // A number of at most this many digits, standing alone, is set upright.
+  int upright_digits = 2;
   bool table_of_contents = false;  // a page of contents after the guidance
   std::optional<std::string> author;
   // A line that is only ![description](path) places the picture at `path`.
@@ -100,6 +197,15 @@ struct ReadOptions {
 // exists: throws as load_picture, or OSError when the book's pictures together
 // exceed MAX_PICTURES_TOTAL_BYTES.
 Book read_book(std::string_view manuscript, const ReadOptions& options = {});
+
+// The book of a text in the Aozora Bunko format (valid UTF-8): title,
+// subtitle and author from its first lines, its explanation block left out,
+// headings from annotations only, its closing 底本 note as colophon blocks.
+// Throws as read_book, and Failure (RuntimeError) for a text without a title.
+Book read_aozora_book(std::string_view text, const ReadOptions& options = {});
+
+// read_book or read_aozora_book, as `options.format` says.
+Book read_manuscript_book(std::string_view text, const ReadOptions& options = {});
 
 // Blocks of a book: appends to `blocks` as the reader does for body lines, so
 // that a page break never follows another. Picture lines are read only when
