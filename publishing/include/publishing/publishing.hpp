@@ -60,6 +60,9 @@ struct WrittenBook {
   std::size_t pictures = 0;  // pictures shown, each time one is shown
   // Ruby and emphasis marks left as plain text because notation was off.
   std::size_t notation_marks_as_text = 0;
+  // What the reader could not take as the author meant (the same for every
+  // book of a run).
+  std::vector<book_model::Warning> warnings;
 };
 
 // The book of a request: its text (or the manuscript read whole as UTF-8),
