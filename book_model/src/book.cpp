@@ -1,5 +1,6 @@
 #include "book_model/book.hpp"
 
+#include "annotation.hpp"
 #include "book_model/manuscript.hpp"
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
@@ -164,12 +165,19 @@ bool BlockBuilder::add_picture_line(std::string_view line) {
   if (mark->path.empty()) {
     throw Failure(foundation::kind::runtime, "挿絵のパスが空です: " + quoted_literal(line));
   }
-  const std::u8string written(mark->path.begin(), mark->path.end());
+  add_picture(mark->description, mark->path);
+  return true;
+}
+
+void BlockBuilder::add_picture(std::string_view description, std::string_view written_path) {
+  if (written_path.empty() || pictures_ == nullptr) {
+    throw Failure(foundation::kind::runtime, "挿絵のパスが空です: " + quoted_literal(description));
+  }
+  const std::u8string written(written_path.begin(), written_path.end());
   const std::filesystem::path path = options_.manuscript_folder / std::filesystem::path(written);
-  Block image = make_block(BlockKind::image, {plain_span(std::string(mark->description))});
+  Block image = make_block(BlockKind::image, {plain_span(std::string(description))});
   image.picture = picture_index(path);
   blocks_.push_back(std::move(image));
-  return true;
 }
 
 // A picture named twice is read once; the same bytes under two names are
@@ -198,18 +206,35 @@ std::size_t BlockBuilder::picture_index(const std::filesystem::path& path) {
 }
 
 void BlockBuilder::add(BlockKind kind, std::string_view text) {
+  if (annotations_ != nullptr && has_annotation_marks(text)) {
+    blocks_.push_back(make_block(kind, annotations_->inline_spans(text, line_number_)));
+    return;
+  }
   blocks_.push_back(make_block(kind, parse_inline(text, options_.notation, marks_as_text_)));
 }
 
-void BlockBuilder::add_page_break() {
+void BlockBuilder::add_page_break(PageBreak kind) {
   if (blocks_.empty() || blocks_.back().kind != BlockKind::page_break) {
     blocks_.push_back(make_block(BlockKind::page_break));
   }
+  if (kind != PageBreak::page) {
+    blocks_.back().page_break = kind;
+  }
 }
 
-void BlockBuilder::add_body_lines(std::span<const std::string_view> lines) {
-  for (const std::string_view raw_line : lines) {
-    const std::string_view line = trim(raw_line);
+bool BlockBuilder::add_annotated_line(std::string_view line) {
+  if (annotations_ == nullptr || !(has_annotation_marks(line) || annotations_->in_block())) {
+    return false;
+  }
+  annotations_->add_line(line, line_number_, false);
+  return true;
+}
+
+void BlockBuilder::add_body_lines(std::span<const std::string_view> lines,
+                                  std::size_t first_line_number) {
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    line_number_ = first_line_number + index;
+    const std::string_view line = trim(lines[index]);
     if (line.starts_with("# ")) {
       // A chapter heading stays on the page of what precedes it; its text starts
       // a new page.
@@ -227,8 +252,10 @@ void BlockBuilder::add_body_lines(std::span<const std::string_view> lines) {
     } else if (add_picture_line(line)) {
       continue;
     } else if (line.starts_with("- ")) {
-      add(BlockKind::body, after_mark(line, 2));
-    } else {
+      if (!add_annotated_line(after_mark(line, 2))) {
+        add(BlockKind::body, after_mark(line, 2));
+      }
+    } else if (!add_annotated_line(line)) {
       add(BlockKind::body, line);
     }
   }
@@ -248,7 +275,21 @@ Book read_book(std::string_view manuscript, const ReadOptions& options) {
   }
   book.table_of_contents = options.table_of_contents;
   BlockBuilder builder(book.blocks, options, marks, &book.pictures);
-  builder.add_body_lines(std::span(lines).subspan(found.body_start));
+  std::optional<AnnotationReader> annotations;
+  if (options.notation) {
+    annotations.emplace(
+        builder, book.blocks, book,
+        [&options](std::string_view text, std::size_t, Spans& spans) {
+          const Spans read = parse_inline(text, options.notation);
+          spans.insert(spans.end(), read.begin(), read.end());
+        },
+        options.images);
+    builder.read_annotations_with(&*annotations);
+  }
+  builder.add_body_lines(std::span(lines).subspan(found.body_start), found.body_start + 1);
+  if (annotations) {
+    annotations->finish();
+  }
   book.author = options.author;
   book.title = std::move(found.title);
   book.subtitle = std::move(found.subtitle);

@@ -165,6 +165,8 @@ struct Book {
   std::vector<Picture> pictures;
   // Ruby and emphasis marks left as plain text because notation was off.
   std::size_t notation_marks_as_text = 0;
+  // Editorial notes on the source edition (底本では…) left out of the text.
+  std::size_t editorial_notes_left_out = 0;
   // In the order of the lines they name.
   std::vector<Warning> warnings;
 };
@@ -210,6 +212,8 @@ Book read_manuscript_book(std::string_view text, const ReadOptions& options = {}
 // Blocks of a book: appends to `blocks` as the reader does for body lines, so
 // that a page break never follows another. Picture lines are read only when
 // `options.images` is on and `pictures` is given; their pictures go there.
+class AnnotationReader;
+
 class BlockBuilder {
  public:
   explicit BlockBuilder(std::vector<Block>& blocks, const ReadOptions& options,
@@ -221,12 +225,20 @@ class BlockBuilder {
         pictures_(pictures) {}
 
   void add(BlockKind kind, std::string_view text);
-  void add_page_break();
+  // A page break of a stronger kind takes the place of a plain one just before.
+  void add_page_break(PageBreak kind = PageBreak::page);
+  // An image block of the picture at `written_path` (from the manuscript's
+  // folder); throws as load_picture, and for an empty path.
+  void add_picture(std::string_view description, std::string_view written_path);
   // The blocks of manuscript body lines: headings, separators, list items, text.
-  void add_body_lines(std::span<const std::string_view> lines);
+  // `first_line_number` is the manuscript's number of the first of them.
+  void add_body_lines(std::span<const std::string_view> lines, std::size_t first_line_number = 1);
+  // Lines and headings holding bracket annotations go through `reader`.
+  void read_annotations_with(AnnotationReader* reader) { annotations_ = reader; }
 
  private:
   bool add_picture_line(std::string_view line);
+  bool add_annotated_line(std::string_view line);
   std::size_t picture_index(const std::filesystem::path& path);
 
   std::vector<Block>& blocks_;
@@ -234,6 +246,8 @@ class BlockBuilder {
   std::size_t* marks_as_text_;
   std::vector<Picture>* pictures_;
   std::map<std::filesystem::path, std::size_t> picture_by_path_;
+  AnnotationReader* annotations_ = nullptr;
+  std::size_t line_number_ = 0;  // of the line being read
   std::uintmax_t picture_bytes_ = 0;
 };
 

@@ -1,0 +1,890 @@
+#include "annotation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "book_model/manuscript.hpp"
+#include "foundation/utf8.hpp"
+#include "gaiji.hpp"
+
+namespace book_model {
+
+namespace utf8 = foundation::utf8;
+using Decoration = AnnotationReader::Decoration;
+
+namespace {
+
+constexpr std::string_view OPEN = "［＃";
+constexpr std::string_view BRACKET_OPEN = "［";
+constexpr std::string_view BRACKET_CLOSE = "］";
+constexpr std::string_view GAIJI_MARK = "※";
+constexpr std::string_view QUOTE_OPEN = "「";
+constexpr std::string_view QUOTE_CLOSE = "」";
+constexpr std::string_view FULL_WIDTH_SPACE = "　";
+constexpr std::string_view END = "終わり";
+constexpr std::string_view COMMA = "、";
+constexpr std::string_view FROM_FOOT = "地から";
+constexpr std::string_view FROM_HERE = "ここから";
+constexpr std::string_view UNTIL_HERE = "ここで";
+// An indent or a line length beyond this is a typing slip, not a layout.
+constexpr int MAX_CHARS = 40;
+
+// The position of the "］" closing the annotation whose "［＃" ends at
+// `body_start`, brackets inside it paired; npos when it is not closed.
+std::size_t closing_bracket(std::string_view text, std::size_t body_start) {
+  int depth = 0;
+  std::size_t at = body_start;
+  while (at < text.size()) {
+    if (text.substr(at).starts_with(BRACKET_OPEN)) {
+      ++depth;
+      at += BRACKET_OPEN.size();
+    } else if (text.substr(at).starts_with(BRACKET_CLOSE)) {
+      if (depth == 0) {
+        return at;
+      }
+      --depth;
+      at += BRACKET_CLOSE.size();
+    } else {
+      const std::size_t length = utf8::sequence_length(text, at);
+      at += length == 0 ? 1 : length;
+    }
+  }
+  return std::string_view::npos;
+}
+
+struct Segment {
+  bool annotation = false;
+  std::string_view text;  // an annotation's words, without its brackets
+};
+
+std::vector<Segment> segments_of(std::string_view line, std::size_t line_number,
+                                 std::vector<Warning>& warnings) {
+  std::vector<Segment> segments;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t open = line.find(OPEN, at);
+    if (open == std::string_view::npos) {
+      break;
+    }
+    const std::size_t body = open + OPEN.size();
+    const std::size_t close = closing_bracket(line, body);
+    if (close == std::string_view::npos) {
+      warnings.push_back({line_number,
+                          "注記の ［＃ が ］ で閉じていません。注記を閉じるか、"
+                          "文字として書くなら ＃ を消してください"});
+      break;
+    }
+    if (open > at) {
+      segments.push_back({false, line.substr(at, open - at)});
+    }
+    segments.push_back({true, line.substr(body, close - body)});
+    at = close + BRACKET_CLOSE.size();
+  }
+  if (at < line.size()) {
+    segments.push_back({false, line.substr(at)});
+  }
+  return segments;
+}
+
+// A count written in ASCII or full-width digits, or in kanji numerals up to
+// 九十九.
+std::optional<int> count_of(std::string_view text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  int value = 0;
+  int tens = 0;
+  bool kanji = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char32_t c = utf8::next(text, at);
+    int digit = -1;
+    if (c >= U'0' && c <= U'9') {
+      digit = static_cast<int>(c - U'0');
+    } else if (c >= U'０' && c <= U'９') {
+      digit = static_cast<int>(c - U'０');
+    } else {
+      static constexpr std::u32string_view KANJI = U"〇一二三四五六七八九";
+      const std::size_t found = KANJI.find(c);
+      if (found != std::u32string_view::npos) {
+        digit = static_cast<int>(found);
+        kanji = true;
+      } else if (c == U'十') {
+        tens = value == 0 ? 1 : value;
+        value = 0;
+        kanji = true;
+        continue;
+      } else {
+        return std::nullopt;
+      }
+    }
+    value = kanji ? value + digit : value * 10 + digit;
+    if (value > 999) {
+      return std::nullopt;
+    }
+  }
+  return tens * 10 + value;
+}
+
+// The count before `suffix` at the end of `words` ("２字下げ" with "字下げ").
+std::optional<int> count_before(std::string_view words, std::string_view suffix) {
+  if (!words.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  const std::optional<int> count = count_of(words.substr(0, words.size() - suffix.size()));
+  if (!count || *count > MAX_CHARS) {
+    return std::nullopt;
+  }
+  return count;
+}
+
+struct NamedMark {
+  std::string_view words;
+  EmphasisMark mark;
+};
+
+constexpr std::array<NamedMark, 11> EMPHASIS_MARKS{{
+    {"傍点", EmphasisMark::sesame},
+    {"黒ゴマ傍点", EmphasisMark::sesame},
+    {"白ゴマ傍点", EmphasisMark::white_sesame},
+    {"丸傍点", EmphasisMark::black_circle},
+    {"黒丸傍点", EmphasisMark::black_circle},
+    {"白丸傍点", EmphasisMark::white_circle},
+    {"黒三角傍点", EmphasisMark::black_triangle},
+    {"白三角傍点", EmphasisMark::white_triangle},
+    {"二重丸傍点", EmphasisMark::double_circle},
+    {"蛇の目傍点", EmphasisMark::bullseye},
+    {"ばつ傍点", EmphasisMark::saltire},
+}};
+
+struct NamedLine {
+  std::string_view words;
+  SideLine line;
+};
+
+constexpr std::array<NamedLine, 5> SIDE_LINES{{
+    {"傍線", SideLine::solid},
+    {"二重傍線", SideLine::double_line},
+    {"鎖線", SideLine::chain},
+    {"破線", SideLine::dashed},
+    {"波線", SideLine::wavy},
+}};
+
+std::optional<BlockKind> heading_named(std::string_view words) {
+  for (const std::string_view form : {"同行", "窓"}) {
+    if (words.starts_with(form)) {
+      words.remove_prefix(form.size());
+    }
+  }
+  if (words == "大見出し") {
+    return BlockKind::chapter;
+  }
+  if (words == "中見出し") {
+    return BlockKind::section;
+  }
+  if (words == "小見出し") {
+    return BlockKind::sub_heading;
+  }
+  return std::nullopt;
+}
+
+// The quoted text at the start of `words` (「X」), and the words after it.
+std::optional<std::pair<std::string_view, std::string_view>> quoted_text(std::string_view words) {
+  if (!words.starts_with(QUOTE_OPEN)) {
+    return std::nullopt;
+  }
+  const std::size_t close = words.rfind(QUOTE_CLOSE);
+  if (close == std::string_view::npos || close < QUOTE_OPEN.size()) {
+    return std::nullopt;
+  }
+  return std::pair{words.substr(QUOTE_OPEN.size(), close - QUOTE_OPEN.size()),
+                   words.substr(close + QUOTE_CLOSE.size())};
+}
+
+// What the words of an annotation do to the text they name: "傍点",
+// "左に傍点", "太字", "２段階小さな文字", "中見出し", "「よみ」のルビ", "ママ"…
+std::optional<Decoration> decoration_named(std::string_view words) {
+  Decoration decoration;
+  if (words.starts_with("左に")) {
+    decoration.left = true;
+    words.remove_prefix(std::string_view("左に").size());
+  }
+  for (const NamedMark& named : EMPHASIS_MARKS) {
+    if (words == named.words) {
+      decoration.emphasis = named.mark;
+      return decoration;
+    }
+  }
+  for (const NamedLine& named : SIDE_LINES) {
+    if (words == named.words) {
+      decoration.side_line = named.line;
+      return decoration;
+    }
+  }
+  if (const auto ruby = quoted_text(words);
+      ruby && (ruby->second == "のルビ" || ruby->second == "の注記")) {
+    decoration.kind = Decoration::Kind::ruby;
+    decoration.reading = std::string(ruby->first);
+    return decoration;
+  }
+  if (decoration.left) {
+    return std::nullopt;
+  }
+  if (words == "ママ") {
+    decoration.kind = Decoration::Kind::ruby;
+    decoration.reading = "ママ";
+    return decoration;
+  }
+  if (words.starts_with("底本では")) {
+    decoration.kind = Decoration::Kind::dropped;
+    return decoration;
+  }
+  if (const std::optional<BlockKind> heading = heading_named(words)) {
+    decoration.kind = Decoration::Kind::heading;
+    decoration.block_kind = *heading;
+    return decoration;
+  }
+  if (words == "キャプション") {
+    decoration.kind = Decoration::Kind::caption;
+    decoration.block_kind = BlockKind::caption;
+    return decoration;
+  }
+  if (words == "太字") {
+    decoration.bold = true;
+  } else if (words == "斜体") {
+    decoration.italic = true;
+  } else if (words == "縦中横") {
+    decoration.upright = true;
+  } else if (words == "割り注") {
+    decoration.two_lines = true;
+  } else if (words == "上付き小文字" || words == "行右小書き") {
+    decoration.script = Script::superscript;
+  } else if (words == "下付き小文字" || words == "行左小書き") {
+    decoration.script = Script::subscript;
+  } else if (const auto larger = count_before(words, "段階大きな文字")) {
+    decoration.size_steps = *larger;
+  } else if (const auto smaller = count_before(words, "段階小さな文字")) {
+    decoration.size_steps = -*smaller;
+  } else {
+    return std::nullopt;
+  }
+  return decoration;
+}
+
+// A note on the quoted text before it: 「X」に傍点, 「X」の左に「Y」のルビ,
+// 「X」は中見出し… The quoted text may itself hold 」: the first reading that
+// makes sense wins.
+std::optional<std::pair<std::string_view, Decoration>> note_on_text(std::string_view words) {
+  if (!words.starts_with(QUOTE_OPEN)) {
+    return std::nullopt;
+  }
+  for (std::size_t close = words.find(QUOTE_CLOSE, QUOTE_OPEN.size());
+       close != std::string_view::npos; close = words.find(QUOTE_CLOSE, close + 1)) {
+    const std::string_view named = words.substr(QUOTE_OPEN.size(), close - QUOTE_OPEN.size());
+    std::string_view rest = words.substr(close + QUOTE_CLOSE.size());
+    bool left = false;
+    if (rest.starts_with("の左に")) {
+      left = true;
+      rest.remove_prefix(std::string_view("の左に").size());
+    } else if (rest.starts_with("に") || rest.starts_with("は")) {
+      rest.remove_prefix(std::string_view("に").size());
+    } else {
+      continue;
+    }
+    std::optional<Decoration> decoration = decoration_named(rest);
+    if (decoration && !named.empty()) {
+      decoration->left = decoration->left || left;
+      return std::pair{named, std::move(*decoration)};
+    }
+  }
+  return std::nullopt;
+}
+
+void apply_style(const Decoration& decoration, Span& span) {
+  if (decoration.emphasis) {
+    span.emphasis = *decoration.emphasis;
+    span.emphasis_left = decoration.left;
+  }
+  if (decoration.side_line) {
+    span.side_line = *decoration.side_line;
+    span.side_line_left = decoration.left;
+  }
+  span.bold = span.bold || decoration.bold;
+  span.italic = span.italic || decoration.italic;
+  span.upright = span.upright || decoration.upright;
+  span.two_lines = span.two_lines || decoration.two_lines;
+  if (decoration.script != Script::normal) {
+    span.script = decoration.script;
+  }
+  span.size_steps += decoration.size_steps;
+}
+
+// Kaeriten (返り点) as the kanbun texts write them: ［＃レ］, ［＃一］, ［＃上レ］…
+bool is_kaeriten(std::string_view words) {
+  static constexpr std::u32string_view MARKS = U"一二三四上中下甲乙丙丁天地人レ";
+  if (words.empty() || utf8::length(words) > 2) {
+    return false;
+  }
+  std::size_t at = 0;
+  while (at < words.size()) {
+    if (MARKS.find(utf8::next(words, at)) == std::u32string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The okurigana of kanbun (訓点送り仮名), written ［＃（ノ）］.
+std::optional<std::string_view> kunten_okurigana(std::string_view words) {
+  constexpr std::string_view OPEN_PAREN = "（";
+  constexpr std::string_view CLOSE_PAREN = "）";
+  if (!words.starts_with(OPEN_PAREN) || !words.ends_with(CLOSE_PAREN) ||
+      words.size() <= OPEN_PAREN.size() + CLOSE_PAREN.size()) {
+    return std::nullopt;
+  }
+  return words.substr(OPEN_PAREN.size(), words.size() - OPEN_PAREN.size() - CLOSE_PAREN.size());
+}
+
+// Splits a span so that a boundary falls `offset` characters into the
+// visible text; the index of the span that starts there, or nothing when the
+// offset falls inside a ruby base (which cannot be parted from its reading).
+std::optional<std::size_t> boundary_at(Spans& spans, std::size_t offset) {
+  std::size_t seen = 0;
+  for (std::size_t index = 0; index < spans.size(); ++index) {
+    if (seen == offset) {
+      return index;
+    }
+    const std::size_t length = utf8::length(spans[index].text);
+    if (offset < seen + length) {
+      if (spans[index].kind == SpanKind::ruby) {
+        return std::nullopt;
+      }
+      std::size_t cut = 0;
+      for (std::size_t skipped = 0; skipped < offset - seen; ++skipped) {
+        utf8::next(spans[index].text, cut);
+      }
+      Span tail = spans[index];
+      tail.text = spans[index].text.substr(cut);
+      spans[index].text.resize(cut);
+      spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(tail));
+      return index + 1;
+    }
+    seen += length;
+  }
+  return seen == offset ? std::optional<std::size_t>(spans.size()) : std::nullopt;
+}
+
+std::string visible_text(const Spans& spans) {
+  std::string text;
+  for (const Span& span : spans) {
+    text += span.text;
+  }
+  return text;
+}
+
+bool is_blank(std::string_view text) {
+  return trim(text).empty();
+}
+
+}  // namespace
+
+std::string resolve_characters(std::string_view line, std::size_t line_number,
+                               std::vector<Warning>& warnings) {
+  std::string out;
+  out.reserve(line.size());
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::string_view rest = line.substr(at);
+    if (rest.starts_with(GAIJI_MARK) && rest.substr(GAIJI_MARK.size()).starts_with(OPEN)) {
+      const std::size_t body = at + GAIJI_MARK.size() + OPEN.size();
+      const std::size_t close = closing_bracket(line, body);
+      if (close != std::string_view::npos) {
+        const std::string_view words = line.substr(body, close - body);
+        if (const std::optional<std::string> character = gaiji_character(words)) {
+          out += *character;
+        } else {
+          const std::string description = gaiji_description(words);
+          out += "〔" + description + "〕";
+          warnings.push_back(
+              {line_number,
+               "文字「" + description + "」を特定できないため、説明を〔〕に入れて残しました"});
+        }
+        at = close + BRACKET_CLOSE.size();
+        continue;
+      }
+    }
+    if (rest.starts_with("／＼")) {
+      out += "〳〵";
+      at += std::string_view("／＼").size();
+      continue;
+    }
+    if (rest.starts_with("／″＼") || rest.starts_with("／゛＼")) {
+      out += "〴〵";
+      at += std::string_view("／″＼").size();
+      continue;
+    }
+    const std::size_t length = utf8::sequence_length(line, at);
+    const std::size_t step = length == 0 ? 1 : length;
+    out.append(line.substr(at, step));
+    at += step;
+  }
+  return out;
+}
+
+bool has_annotation_marks(std::string_view line) {
+  return line.find(OPEN) != std::string_view::npos || line.find("／＼") != std::string_view::npos ||
+         line.find("／″＼") != std::string_view::npos ||
+         line.find("／゛＼") != std::string_view::npos;
+}
+
+struct AnnotationReader::LineState {
+  struct OpenRange {
+    std::string name;
+    std::size_t start = 0;
+    Decoration decoration;
+  };
+  struct KindRange {
+    BlockKind kind;
+    std::size_t from;
+    std::size_t to;
+  };
+  Spans spans;
+  std::size_t chars = 0;  // visible characters of `spans`
+  std::vector<OpenRange> open_ranges;
+  std::vector<KindRange> kinds;
+  std::optional<int> indent;
+  std::optional<int> foot;
+  std::size_t foot_from = 0;  // where a foot alignment in mid-line starts
+  int leading_spaces = 0;
+  bool annotated = false;
+  // Pictures and page breaks met after the line's text: they follow its block.
+  std::vector<std::function<void()>> after;
+};
+
+void AnnotationReader::warn(std::size_t line_number, std::string message) {
+  book_.warnings.push_back({line_number, std::move(message)});
+}
+
+// Annotations that act on lines and pages rather than on text.
+bool AnnotationReader::read_directive(std::string_view words, std::size_t line_number,
+                                      LineState& state, bool at_line_start) {
+  const auto now_or_after = [&](std::function<void()> action) {
+    if (state.chars == 0) {
+      action();
+    } else {
+      state.after.push_back(std::move(action));
+    }
+  };
+  static constexpr std::array<std::pair<std::string_view, PageBreak>, 4> BREAKS{{
+      {"改ページ", PageBreak::page},
+      {"改丁", PageBreak::recto},
+      {"改段", PageBreak::column},
+      {"改見開き", PageBreak::spread},
+  }};
+  for (const auto& [name, kind] : BREAKS) {
+    if (words == name) {
+      now_or_after([this, kind = kind] {
+        builder_.add_page_break(kind);
+        centred_page_ = false;
+      });
+      return true;
+    }
+  }
+  if (words == "ページの左右中央") {
+    centred_page_ = true;
+    return true;
+  }
+  if (words == "改行") {
+    return true;  // a line break inside a 割り注: the two lines flow as Word and readers set them
+  }
+  if (words.ends_with("入る") && words.find("（") != std::string_view::npos) {
+    const std::size_t open = words.find("（");
+    const std::size_t close = words.rfind("）");
+    if (close != std::string_view::npos && close > open) {
+      std::string_view inside = words.substr(open + std::string_view("（").size(),
+                                             close - open - std::string_view("（").size());
+      inside = inside.substr(0, inside.find(COMMA));
+      std::string caption;
+      std::string description(words.substr(0, open));
+      if (const auto named = quoted_text(description);
+          named && named->second.starts_with("のキャプション付きの")) {
+        caption = std::string(named->first);
+        description = caption;
+      }
+      if (!images_) {
+        warn(line_number,
+             "挿絵の注記があります。挿絵を入れるには "
+             "--images（窓では「挿絵を入れる」）を選んでください");
+        return true;
+      }
+      const std::string path(inside);
+      now_or_after([this, description, caption, path] {
+        builder_.add_picture(description, path);
+        if (!caption.empty()) {
+          blocks_.push_back(make_block(BlockKind::caption, {plain_span(caption)}));
+        }
+      });
+      return true;
+    }
+  }
+  if (words.starts_with(FROM_HERE)) {
+    std::string_view opened = words.substr(FROM_HERE.size());
+    OpenBlock block{std::string(opened), line_number, {}, std::nullopt};
+    const std::string_view first = opened.substr(0, opened.find(COMMA));
+    const std::size_t comma = opened.find(COMMA);
+    const std::string_view wrap =
+        comma == std::string_view::npos ? "" : opened.substr(comma + COMMA.size());
+    const std::string_view wrap_prefix = "折り返して";
+    if (const auto indent = count_before(first, "字下げ")) {
+      block.layout.first_indent = *indent;
+      block.layout.wrap_indent = *indent;
+    } else if (first == "改行天付き") {
+      block.layout.first_indent = 0;
+      block.layout.wrap_indent = 0;
+    } else if (first == "地付き") {
+      block.layout.foot = 0;
+    } else if (const auto raised = first.starts_with(FROM_FOOT)
+                                       ? count_before(first.substr(FROM_FOOT.size()), "字上げ")
+                                       : std::nullopt) {
+      block.layout.foot = *raised;
+    } else if (const auto length = count_before(first, "字詰め")) {
+      block.layout.line_chars = *length;
+    } else if (std::optional<Decoration> decoration = decoration_named(first)) {
+      block.decoration = std::move(decoration);
+    } else {
+      return false;
+    }
+    if (!wrap.empty()) {
+      const auto wrapped = wrap.starts_with(wrap_prefix)
+                               ? count_before(wrap.substr(wrap_prefix.size()), "字下げ")
+                               : std::nullopt;
+      if (!wrapped) {
+        return false;
+      }
+      block.layout.wrap_indent = *wrapped;
+      block.layout.first_indent = block.layout.first_indent.value_or(0);
+    }
+    open_blocks_.push_back(std::move(block));
+    return true;
+  }
+  if (words.starts_with(UNTIL_HERE) && words.ends_with(END)) {
+    const std::string_view closed =
+        words.substr(UNTIL_HERE.size(), words.size() - UNTIL_HERE.size() - END.size());
+    for (auto open = open_blocks_.rbegin(); open != open_blocks_.rend(); ++open) {
+      // "２字下げ、折り返して３字下げ" and "改行天付き、折り返して１字下げ" close
+      // as 字下げ, "地から２字上げ" as 字上げ.
+      const std::string_view name = open->name;
+      const std::string_view first = name.substr(0, name.find(COMMA));
+      if (!closed.empty() && (name.ends_with(closed) || first.ends_with(closed))) {
+        open_blocks_.erase(std::next(open).base());
+        return true;
+      }
+    }
+    warn(line_number, "［＃" + std::string(words) + "］に対応する［＃ここから…］がありません");
+    return true;
+  }
+  // The line's own indent or foot: at its start, or (foot only) in mid-line,
+  // where the rest of the line goes to the foot.
+  std::string_view line_words = words;
+  if (line_words.starts_with("天から")) {
+    line_words.remove_prefix(std::string_view("天から").size());
+  }
+  if (const auto indent = count_before(line_words, "字下げ"); indent && at_line_start) {
+    state.indent = *indent;
+    return true;
+  }
+  std::optional<int> foot;
+  if (words == "地付き") {
+    foot = 0;
+  } else if (words.starts_with(FROM_FOOT)) {
+    foot = count_before(words.substr(FROM_FOOT.size()), "字上げ");
+  }
+  if (foot) {
+    state.foot = foot;
+    state.foot_from = state.chars;
+    return true;
+  }
+  return false;
+}
+
+// Sets `decoration` on the visible characters [from, to) of the line.
+void AnnotationReader::apply(LineState& state, std::size_t from, std::size_t to,
+                             const Decoration& decoration, std::string_view words,
+                             std::size_t line_number) {
+  if (decoration.kind == Decoration::Kind::dropped) {
+    ++book_.editorial_notes_left_out;
+    return;
+  }
+  if (decoration.kind == Decoration::Kind::heading ||
+      decoration.kind == Decoration::Kind::caption) {
+    state.kinds.push_back({decoration.block_kind, from, to});
+    return;
+  }
+  const std::optional<std::size_t> first = boundary_at(state.spans, from);
+  const std::optional<std::size_t> last = first ? boundary_at(state.spans, to) : std::nullopt;
+  if (!first || !last || *first == *last) {
+    warn(line_number,
+         "注記［＃" + std::string(words) + "］がルビの途中にかかるため、読めませんでした");
+    return;
+  }
+  if (decoration.kind == Decoration::Kind::ruby) {
+    Span ruby = state.spans[*first];
+    ruby.kind = SpanKind::ruby;
+    ruby.text.clear();
+    for (std::size_t index = *first; index < *last; ++index) {
+      ruby.text += state.spans[index].text;
+    }
+    ruby.reading = decoration.reading;
+    ruby.ruby_left = decoration.left;
+    state.spans.erase(state.spans.begin() + static_cast<std::ptrdiff_t>(*first),
+                      state.spans.begin() + static_cast<std::ptrdiff_t>(*last));
+    state.spans.insert(state.spans.begin() + static_cast<std::ptrdiff_t>(*first), std::move(ruby));
+    return;
+  }
+  for (std::size_t index = *first; index < *last; ++index) {
+    apply_style(decoration, state.spans[index]);
+  }
+}
+
+// Annotations on text: on the quoted text before them, opening and closing
+// ranges, and marks of their own (kaeriten, okurigana).
+void AnnotationReader::read_inline(std::string_view words, std::size_t line_number,
+                                   LineState& state) {
+  if (words.starts_with("ルビの「")) {
+    ++book_.editorial_notes_left_out;  // a note on the source's reading
+    return;
+  }
+  if (const auto target = note_on_text(words)) {
+    const auto& [named, decoration] = *target;
+    // The text named is the one just before the note; failing that, its
+    // last appearance earlier in the line.
+    const std::string before = visible_text(state.spans);
+    const std::size_t found = std::string_view(before).ends_with(named)
+                                  ? before.size() - named.size()
+                                  : before.rfind(named);
+    if (found == std::string::npos) {
+      warn(line_number, "注記［＃" + std::string(words) + "］の「" + std::string(named) +
+                            "」が前の文にないため、読めませんでした");
+      return;
+    }
+    const std::size_t from = utf8::length(std::string_view(before).substr(0, found));
+    apply(state, from, from + utf8::length(named), decoration, words, line_number);
+    return;
+  }
+  if (words.ends_with(END)) {
+    const std::string_view closed = words.substr(0, words.size() - END.size());
+    for (auto open = state.open_ranges.rbegin(); open != state.open_ranges.rend(); ++open) {
+      if (!closed.empty() && std::string_view(open->name).ends_with(closed)) {
+        apply(state, open->start, state.chars, open->decoration, words, line_number);
+        state.open_ranges.erase(std::next(open).base());
+        return;
+      }
+    }
+    warn(line_number, "［＃" + std::string(words) + "］に対応する始まりの注記がありません");
+    return;
+  }
+  if (std::optional<Decoration> decoration = decoration_named(words)) {
+    state.open_ranges.push_back({std::string(words), state.chars, std::move(*decoration)});
+    return;
+  }
+  const auto add_small = [&](std::string_view text, Script script) {
+    Span span = plain_span(std::string(text));
+    span.script = script;
+    state.spans.push_back(std::move(span));
+    state.chars += utf8::length(text);
+  };
+  if (is_kaeriten(words)) {
+    add_small(words, Script::subscript);
+    return;
+  }
+  if (const auto okurigana = kunten_okurigana(words)) {
+    add_small(*okurigana, Script::superscript);
+    return;
+  }
+  warn(line_number, "注記［＃" + std::string(words) + "］は読めないため、除きました");
+}
+
+// A range still open at the end of its line ends there.
+void AnnotationReader::close_open_ranges(LineState& state, std::size_t line_number) {
+  while (!state.open_ranges.empty()) {
+    const LineState::OpenRange open = std::move(state.open_ranges.back());
+    state.open_ranges.pop_back();
+    warn(line_number, "［＃" + open.name + "］の終わりの注記がないため、行末までとしました");
+    apply(state, open.start, state.chars, open.decoration, open.name, line_number);
+  }
+}
+
+BlockLayout AnnotationReader::layout_of_open_blocks(bool spaces_indent) const {
+  BlockLayout layout;
+  if (spaces_indent) {
+    layout.first_indent = 0;
+    layout.wrap_indent = 0;
+  }
+  for (const OpenBlock& block : open_blocks_) {
+    const BlockLayout& set = block.layout;
+    layout.first_indent = set.first_indent ? set.first_indent : layout.first_indent;
+    layout.wrap_indent = set.wrap_indent ? set.wrap_indent : layout.wrap_indent;
+    layout.foot = set.foot ? set.foot : layout.foot;
+    layout.line_chars = set.line_chars ? set.line_chars : layout.line_chars;
+  }
+  layout.centred_page = centred_page_;
+  return layout;
+}
+
+Spans AnnotationReader::inline_spans(std::string_view text, std::size_t line_number) {
+  const std::string resolved = resolve_characters(text, line_number, book_.warnings);
+  LineState state;
+  for (const Segment& segment : segments_of(resolved, line_number, book_.warnings)) {
+    if (segment.annotation) {
+      read_inline(segment.text, line_number, state);
+    } else {
+      const std::size_t before = state.spans.size();
+      read_text_(segment.text, line_number, state.spans);
+      for (std::size_t index = before; index < state.spans.size(); ++index) {
+        state.chars += utf8::length(state.spans[index].text);
+      }
+    }
+  }
+  close_open_ranges(state, line_number);
+  return std::move(state.spans);
+}
+
+void AnnotationReader::add_line(std::string_view line, std::size_t line_number,
+                                bool spaces_indent) {
+  const std::string resolved = resolve_characters(line, line_number, book_.warnings);
+  LineState state;
+  bool at_line_start = true;
+  for (const Segment& segment : segments_of(resolved, line_number, book_.warnings)) {
+    if (segment.annotation) {
+      state.annotated = true;
+      if (!read_directive(segment.text, line_number, state, at_line_start)) {
+        read_inline(segment.text, line_number, state);
+        at_line_start = false;
+      }
+      continue;
+    }
+    std::string_view text = segment.text;
+    if (at_line_start && spaces_indent) {
+      while (text.starts_with(FULL_WIDTH_SPACE)) {
+        text.remove_prefix(FULL_WIDTH_SPACE.size());
+        ++state.leading_spaces;
+      }
+    }
+    if (text.empty()) {
+      continue;
+    }
+    at_line_start = false;
+    const std::size_t before = state.spans.size();
+    read_text_(text, line_number, state.spans);
+    for (std::size_t index = before; index < state.spans.size(); ++index) {
+      state.chars += utf8::length(state.spans[index].text);
+    }
+  }
+  close_open_ranges(state, line_number);
+  emit_line(state, line_number, spaces_indent);
+  for (const auto& action : state.after) {
+    action();
+  }
+}
+
+void AnnotationReader::emit_line(LineState& state, std::size_t line_number, bool spaces_indent) {
+  if (state.spans.empty() || is_blank(visible_text(state.spans))) {
+    // An empty line of the text is a blank line of the book; a line that held
+    // only annotations is none.
+    if (spaces_indent && !state.annotated && state.leading_spaces == 0) {
+      Block blank = make_block(BlockKind::blank);
+      blank.layout.centred_page = centred_page_;
+      blocks_.push_back(std::move(blank));
+    }
+    return;
+  }
+  BlockLayout layout = layout_of_open_blocks(spaces_indent);
+  if (state.indent) {
+    layout.first_indent = state.indent;
+    layout.wrap_indent = state.indent;
+  }
+  if (state.leading_spaces > 0) {
+    layout.first_indent = layout.first_indent.value_or(0) + state.leading_spaces;
+    layout.wrap_indent = layout.wrap_indent.value_or(0);
+  }
+  BlockKind line_kind = BlockKind::body;
+  for (const OpenBlock& block : open_blocks_) {
+    if (!block.decoration) {
+      continue;
+    }
+    if (block.decoration->kind == Decoration::Kind::style) {
+      for (Span& span : state.spans) {
+        apply_style(*block.decoration, span);
+      }
+    } else if (block.decoration->kind == Decoration::Kind::heading ||
+               block.decoration->kind == Decoration::Kind::caption) {
+      line_kind = block.decoration->block_kind;
+    }
+  }
+
+  // The line's pieces: headings and captions named in it, and the stretch
+  // set toward the foot, each a block of its own.
+  struct Piece {
+    std::size_t from;
+    BlockKind kind;
+    bool foot;
+  };
+  std::vector<Piece> pieces{{0, line_kind, false}};
+  const auto cut = [&](std::size_t at, BlockKind kind, bool foot) {
+    pieces.push_back({at, kind, foot});
+  };
+  std::sort(state.kinds.begin(), state.kinds.end(),
+            [](const auto& a, const auto& b) { return a.from < b.from; });
+  for (const LineState::KindRange& range : state.kinds) {
+    cut(range.from, range.kind, false);
+    cut(range.to, line_kind, false);
+  }
+  if (state.foot && state.foot_from > 0) {
+    cut(state.foot_from, BlockKind::body, true);
+  }
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const Piece& a, const Piece& b) { return a.from < b.from; });
+  std::vector<std::size_t> starts;
+  for (const Piece& piece : pieces) {
+    if (!boundary_at(state.spans, piece.from)) {
+      warn(line_number, "見出しや字上げの範囲がルビの途中にかかるため、行をそのまま組みました");
+      pieces = {{0, line_kind, false}};
+      break;
+    }
+  }
+  bool foot_reached = state.foot && state.foot_from == 0;
+  std::size_t seen = 0;
+  std::size_t span_index = 0;
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    const std::size_t end = index + 1 < pieces.size() ? pieces[index + 1].from : state.chars;
+    foot_reached = foot_reached || pieces[index].foot;
+    Block block = make_block(pieces[index].kind);
+    // When a foot piece starts in the middle, a heading cut earlier stays.
+    if (pieces[index].foot && index > 0) {
+      block.kind = BlockKind::body;
+    }
+    while (span_index < state.spans.size() && seen < end) {
+      seen += utf8::length(state.spans[span_index].text);
+      block.spans.push_back(std::move(state.spans[span_index]));
+      ++span_index;
+    }
+    if (block.spans.empty() || is_blank(visible_text(block.spans))) {
+      continue;
+    }
+    block.layout = layout;
+    if (foot_reached && state.foot) {
+      block.layout.foot = state.foot;
+    }
+    blocks_.push_back(std::move(block));
+  }
+}
+
+void AnnotationReader::finish() {
+  for (const OpenBlock& block : open_blocks_) {
+    warn(block.line, "［＃ここから" + block.name + "］が［＃ここで…終わり］で閉じられていません");
+  }
+  open_blocks_.clear();
+}
+
+}  // namespace book_model
