@@ -101,6 +101,7 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
     report.subtitle = book.subtitle;
     report.notation_marks_as_text = book.notation_marks_as_text;
     report.warnings = book.warnings;
+    report.editorial_notes_left_out = book.editorial_notes_left_out;
     if (draft.format == Format::docx) {
       docx->fill(book, docx_writer::DocxOptions{
                            .modified = std::chrono::system_clock::to_time_t(modified),

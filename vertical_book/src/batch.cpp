@@ -33,6 +33,24 @@ void report_written(const Console& console, const std::string& name, const Writt
   console.out << ')' << std::endl;
 }
 
+// As compilers report: "book.md:12: …", so that editors can jump to the line.
+void report_warnings(const Console& console, const std::string& name, const WrittenBook& book) {
+  for (const book_model::Warning& warning : book.warnings) {
+    console.err << name << ':';
+    if (warning.line > 0) {
+      console.err << warning.line << ':';
+    }
+    console.err << ' ' << warning.message << '\n';
+  }
+  if (book.editorial_notes_left_out > 0) {
+    console.err << "note: " << name << ": " << book.editorial_notes_left_out
+                << (book.editorial_notes_left_out == 1 ? " note on the source edition was"
+                                                       : " notes on the source edition were")
+                << " left out of the text\n";
+  }
+  console.err.flush();
+}
+
 }  // namespace
 
 int run_batch(const Plan& plan, const Console& console) {
@@ -49,6 +67,7 @@ int run_batch(const Plan& plan, const Console& console) {
       for (const WrittenBook& book : books) {
         report_written(console, name, book);
       }
+      report_warnings(console, name, books.front());
       if (const std::size_t marks = books.front().notation_marks_as_text;
           !plan.reading.notation && marks > 0) {
         console.err << "note: " << name << ": " << marks

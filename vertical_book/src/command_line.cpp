@@ -48,6 +48,8 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   bool notation = false;
   bool table_of_contents = false;
   bool images = false;
+  std::string from = "md";
+  int upright_digits = 2;
   std::string author;
   CLI::Option* template_option =
       app.add_option("--template", template_text,
@@ -63,6 +65,17 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
           ->type_name("CSS");
   app.add_flag("--notation", notation,
                "read ruby |漢字《かんじ》, emphasis dots 《《強調》》 and upright digits");
+  app.add_option("--from", from,
+                 "how the manuscripts are written: md (\"# title\" heading marks) or aozora "
+                 "(the Aozora Bunko annotations: title and author on the first lines, "
+                 "［＃…］ notes; notation always read) (default: md)")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"md", "aozora"}));
+  app.add_option("--upright-digits", upright_digits,
+                 "with notation, a number of at most N digits standing alone is set upright "
+                 "(1-4, default: 2)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 4));
   app.add_flag("--toc", table_of_contents,
                "add a page of contents after the reading guide: chapters and sections");
   app.add_flag("--images", images,
@@ -109,7 +122,10 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   if (output_option->count() > 0) {
     plan.output_path = path_from_utf8(output_text);
   }
+  plan.reading.format = from == "aozora" ? book_model::ManuscriptFormat::aozora
+                                         : book_model::ManuscriptFormat::heading_marks;
   plan.reading.notation = notation;
+  plan.reading.upright_digits = upright_digits;
   plan.reading.table_of_contents = table_of_contents;
   plan.reading.images = images;
   if (author_option->count() > 0 && !author.empty()) {

@@ -63,6 +63,8 @@ struct WrittenBook {
   // What the reader could not take as the author meant (the same for every
   // book of a run).
   std::vector<book_model::Warning> warnings;
+  // Editorial notes on the source edition (底本では…) left out of the text.
+  std::size_t editorial_notes_left_out = 0;
 };
 
 // The book of a request: its text (or the manuscript read whole as UTF-8),
