@@ -96,8 +96,12 @@ Book read_aozora_book(std::string_view text, const ReadOptions& options) {
   BlockBuilder builder(book.blocks, options, nullptr, &book.pictures);
   AnnotationReader reader(
       builder, book.blocks, book,
-      [](std::string_view stretch, std::size_t, Spans& spans) {
-        read_notation(stretch, false, spans);
+      [&](std::string_view stretch, std::size_t line, Spans& spans) {
+        std::vector<std::string> messages;
+        read_notation(stretch, false, options.upright_digits, spans, &messages);
+        for (std::string& message : messages) {
+          book.warnings.push_back(Warning{line, std::move(message)});
+        }
       },
       options.images);
 

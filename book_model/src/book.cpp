@@ -54,32 +54,57 @@ std::string_view after_mark(std::string_view line, std::size_t mark_length) {
   return trim(line.substr(mark_length));
 }
 
+constexpr std::string_view FULL_WIDTH_SPACE = "\u3000";
+
+// The text of a trimmed line that is the heading `hashes` ("#", "##", "###")
+// and a space, trimmed; nothing for any other line. With notation the space
+// may also be the full-width one Japanese input methods type after "#".
+std::optional<std::string_view> heading_text(std::string_view line, std::string_view hashes,
+                                             bool notation) {
+  if (!line.starts_with(hashes)) {
+    return std::nullopt;
+  }
+  const std::string_view rest = line.substr(hashes.size());
+  if (rest.starts_with(' ') || (notation && rest.starts_with(FULL_WIDTH_SPACE))) {
+    return trim(rest);
+  }
+  return std::nullopt;
+}
+
 struct TitleLines {
   std::string title;
   std::optional<std::string> subtitle;
-  std::size_t body_start = 0;
+  std::size_t title_line = 0;  // from 1
+  std::size_t subtitle_line = 0;
+  std::size_t body_start = 0;  // an index of the lines
 };
 
-TitleLines find_title_and_subtitle(const std::vector<std::string_view>& lines) {
+TitleLines find_title_and_subtitle(const std::vector<std::string_view>& lines, bool notation) {
   std::size_t position = 0;
   while (position < lines.size() && trim(lines[position]).empty()) {
     ++position;
   }
-  if (position == lines.size() || !trim(lines[position]).starts_with("# ")) {
+  const std::optional<std::string_view> title =
+      position == lines.size() ? std::nullopt : heading_text(trim(lines[position]), "#", notation);
+  if (!title) {
     const std::string shown =
         position == lines.size() ? quoted_literal("(EOF)") : quoted_literal(lines[position]);
     throw Failure(foundation::kind::runtime,
                   "原稿の先頭に表題（# で始まる行）が見つかりません: " + shown);
   }
   TitleLines found;
-  found.title = std::string(trim(trim(lines[position]).substr(2)));
+  found.title = std::string(*title);
+  found.title_line = position + 1;
   ++position;
   while (position < lines.size() && trim(lines[position]).empty()) {
     ++position;
   }
-  if (position < lines.size() && trim(lines[position]).starts_with("### ")) {
-    found.subtitle = std::string(trim(trim(lines[position]).substr(4)));
-    ++position;
+  if (position < lines.size()) {
+    if (const auto subtitle = heading_text(trim(lines[position]), "###", notation)) {
+      found.subtitle = std::string(*subtitle);
+      found.subtitle_line = position + 1;
+      ++position;
+    }
   }
   found.body_start = position;
   return found;
@@ -87,7 +112,29 @@ TitleLines find_title_and_subtitle(const std::vector<std::string_view>& lines) {
 
 }  // namespace
 
+InlineOptions inline_options(const ReadOptions& options) {
+  InlineOptions inline_options;
+  inline_options.notation = options.notation;
+  inline_options.upright_digits = options.upright_digits;
+  return inline_options;
+}
+
 Spans parse_inline(std::string_view text, bool notation, std::size_t* marks_as_text) {
+  InlineOptions options;
+  options.notation = notation;
+  InlineReport report;
+  report.marks_as_text = marks_as_text;
+  return parse_inline(text, options, report);
+}
+
+Spans parse_inline(std::string_view text, const InlineOptions& options,
+                   const InlineReport& report) {
+  if (options.upright_digits < 1 || options.upright_digits > MAX_UPRIGHT_DIGITS) {
+    throw Failure(foundation::kind::runtime,
+                  "縦中横にする数字の桁数は 1 から " + std::to_string(MAX_UPRIGHT_DIGITS) +
+                      " で指定してください: " + std::to_string(options.upright_digits));
+  }
+  std::vector<std::string> messages;
   Spans spans;
   for_each_bold_piece(text, [&](std::string_view piece) {
     if (piece.empty()) {
@@ -98,19 +145,23 @@ Spans parse_inline(std::string_view text, bool notation, std::size_t* marks_as_t
     // makes a run.
     const std::string_view inner =
         bold ? (piece.size() >= 4 ? piece.substr(2, piece.size() - 4) : "") : piece;
-    if (notation) {
+    if (options.notation) {
       const std::size_t before = spans.size();
-      read_notation(inner, bold, spans);
+      read_notation(inner, bold, options.upright_digits, spans,
+                    report.warnings != nullptr ? &messages : nullptr);
       if (spans.size() == before) {
         spans.push_back(plain_span(std::string(inner), bold));
       }
       return;
     }
-    if (marks_as_text != nullptr) {
-      *marks_as_text += count_notation_marks(inner);
+    if (report.marks_as_text != nullptr) {
+      *report.marks_as_text += count_notation_marks(inner);
     }
     spans.push_back(plain_span(std::string(inner), bold));
   });
+  for (std::string& message : messages) {
+    report.warnings->push_back(Warning{report.line, std::move(message)});
+  }
   return spans;
 }
 
@@ -205,12 +256,16 @@ std::size_t BlockBuilder::picture_index(const std::filesystem::path& path) {
   return index;
 }
 
-void BlockBuilder::add(BlockKind kind, std::string_view text) {
+void BlockBuilder::add(BlockKind kind, std::string_view text, std::size_t line) {
   if (annotations_ != nullptr && has_annotation_marks(text)) {
-    blocks_.push_back(make_block(kind, annotations_->inline_spans(text, line_number_)));
+    blocks_.push_back(make_block(kind, annotations_->inline_spans(text, line)));
     return;
   }
-  blocks_.push_back(make_block(kind, parse_inline(text, options_.notation, marks_as_text_)));
+  InlineReport report;
+  report.marks_as_text = marks_as_text_;
+  report.warnings = warnings_;
+  report.line = line;
+  blocks_.push_back(make_block(kind, parse_inline(text, inline_options(options_), report)));
 }
 
 void BlockBuilder::add_page_break(PageBreak kind) {
@@ -222,29 +277,29 @@ void BlockBuilder::add_page_break(PageBreak kind) {
   }
 }
 
-bool BlockBuilder::add_annotated_line(std::string_view line) {
+bool BlockBuilder::add_annotated_line(std::string_view line, std::size_t number) {
   if (annotations_ == nullptr || !(has_annotation_marks(line) || annotations_->in_block())) {
     return false;
   }
-  annotations_->add_line(line, line_number_, false);
+  annotations_->add_line(line, number, false);
   return true;
 }
 
-void BlockBuilder::add_body_lines(std::span<const std::string_view> lines,
-                                  std::size_t first_line_number) {
+void BlockBuilder::add_body_lines(std::span<const std::string_view> lines, std::size_t first_line) {
+  const bool notation = options_.notation;
   for (std::size_t index = 0; index < lines.size(); ++index) {
-    line_number_ = first_line_number + index;
     const std::string_view line = trim(lines[index]);
-    if (line.starts_with("# ")) {
+    const std::size_t number = first_line == 0 ? 0 : first_line + index;
+    if (const auto chapter = heading_text(line, "#", notation)) {
       // A chapter heading stays on the page of what precedes it; its text starts
       // a new page.
-      add(BlockKind::chapter, after_mark(line, 2));
+      add(BlockKind::chapter, *chapter, number);
       add_page_break();
-    } else if (line.starts_with("## ")) {
+    } else if (const auto section = heading_text(line, "##", notation)) {
       add_page_break();
-      add(BlockKind::section, after_mark(line, 3));
-    } else if (line.starts_with("### ")) {
-      add(BlockKind::sub_heading, after_mark(line, 4));
+      add(BlockKind::section, *section, number);
+    } else if (const auto sub_heading = heading_text(line, "###", notation)) {
+      add(BlockKind::sub_heading, *sub_heading, number);
     } else if (line == "---") {
       blocks_.push_back(make_block(BlockKind::blank));
     } else if (line.empty()) {
@@ -252,35 +307,50 @@ void BlockBuilder::add_body_lines(std::span<const std::string_view> lines,
     } else if (add_picture_line(line)) {
       continue;
     } else if (line.starts_with("- ")) {
-      if (!add_annotated_line(after_mark(line, 2))) {
-        add(BlockKind::body, after_mark(line, 2));
+      if (!add_annotated_line(after_mark(line, 2), number)) {
+        add(BlockKind::body, after_mark(line, 2), number);
       }
-    } else if (!add_annotated_line(line)) {
-      add(BlockKind::body, line);
+    } else if (!add_annotated_line(line, number)) {
+      add(BlockKind::body, line, number);
     }
   }
 }
 
 Book read_book(std::string_view manuscript, const ReadOptions& options) {
   const std::vector<std::string_view> lines = split_lines(manuscript);
-  TitleLines found = find_title_and_subtitle(lines);
+  TitleLines found = find_title_and_subtitle(lines, options.notation);
   Book book;
-  std::size_t* marks = &book.notation_marks_as_text;
-  book.title_spans = parse_inline(found.title, options.notation, marks);
-  if (found.subtitle) {
-    book.subtitle_spans = parse_inline(*found.subtitle, options.notation, marks);
-  }
+  const InlineOptions read_inline = inline_options(options);
+  InlineReport report;
+  report.marks_as_text = &book.notation_marks_as_text;
+  report.warnings = &book.warnings;
   if (options.author) {
-    book.author_spans = parse_inline(*options.author, options.notation, marks);
+    // The author's name is no line of the manuscript: its warnings name none.
+    std::vector<Warning> author_warnings;
+    InlineReport author_report = report;
+    author_report.warnings = &author_warnings;
+    book.author_spans = parse_inline(*options.author, read_inline, author_report);
+    for (Warning& warning : author_warnings) {
+      warning.message = "著者名: " + warning.message;
+      book.warnings.push_back(std::move(warning));
+    }
+  }
+  report.line = found.title_line;
+  book.title_spans = parse_inline(found.title, read_inline, report);
+  if (found.subtitle) {
+    report.line = found.subtitle_line;
+    book.subtitle_spans = parse_inline(*found.subtitle, read_inline, report);
   }
   book.table_of_contents = options.table_of_contents;
-  BlockBuilder builder(book.blocks, options, marks, &book.pictures);
+  BlockBuilder builder(book, options);
   std::optional<AnnotationReader> annotations;
   if (options.notation) {
     annotations.emplace(
         builder, book.blocks, book,
-        [&options](std::string_view text, std::size_t, Spans& spans) {
-          const Spans read = parse_inline(text, options.notation);
+        [&](std::string_view text, std::size_t line, Spans& spans) {
+          InlineReport text_report = report;
+          text_report.line = line;
+          const Spans read = parse_inline(text, read_inline, text_report);
           spans.insert(spans.end(), read.begin(), read.end());
         },
         options.images);

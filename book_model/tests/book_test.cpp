@@ -183,6 +183,94 @@ TEST(Book, NotationReachesHeadingsButNeverTheGuidance) {
   }
 }
 
+// Japanese input methods type a full-width space after "#".
+TEST(Book, WithNotationAFullWidthSpaceAfterTheMarkMakesAHeading) {
+  const std::string manuscript = "#　書名\n###　副題\n#　章\n##　節\n###　小見出し\n#　\n本文\n";
+  ReadOptions options;
+  options.notation = true;
+  const Book book = read_book(manuscript, options);
+  EXPECT_EQ(book.title, "書名");
+  EXPECT_EQ(book.subtitle, "副題");
+  EXPECT_EQ(kinds_and_text(book.blocks),
+            (std::vector<std::string>{"chapter|章", "BREAK", "section|節", "sub|小見出し", "body|#",
+                                      "body|本文"}));
+
+  EXPECT_THROW(read_book(manuscript), foundation::Failure);
+  const Book off = read_book("# 書名\n###　副題\n#　章\n##　節\n###　小見出し\n");
+  EXPECT_EQ(off.subtitle, std::nullopt);
+  EXPECT_EQ(kinds_and_text(off.blocks),
+            (std::vector<std::string>{"body|###　副題", "body|#　章", "body|##　節",
+                                      "body|###　小見出し"}));
+}
+
+TEST(Book, UprightDigitsReachEveryText) {
+  ReadOptions options;
+  options.notation = true;
+  options.upright_digits = 4;
+  const Book book = read_book("# 2024年\n### 第100巻\n## 1999年\n2024年\n", options);
+  const auto upright = [](const Spans& spans) {
+    std::vector<std::string> texts;
+    for (const Span& span : spans) {
+      if (span.upright) {
+        texts.push_back(span.text);
+      }
+    }
+    return texts;
+  };
+  EXPECT_EQ(upright(book.title_spans), std::vector<std::string>{"2024"});
+  ASSERT_TRUE(book.subtitle_spans);
+  EXPECT_EQ(upright(*book.subtitle_spans), std::vector<std::string>{"100"});
+  ASSERT_EQ(book.blocks.size(), 3u);  // a break, the section, the text
+  EXPECT_EQ(upright(book.blocks[1].spans), std::vector<std::string>{"1999"});
+  EXPECT_EQ(upright(book.blocks[2].spans), std::vector<std::string>{"2024"});
+}
+
+TEST(Book, WarningsNameTheManuscriptLineFromOne) {
+  const std::string unclosed =
+      "《 が閉じていません。》 で閉じるか、文字として書くなら ｜《 と書いてください";
+  const std::string no_base =
+      "《 の前にルビを振る漢字がありません。ルビなら振る文字の前に ｜ "
+      "を、文字として書くなら ｜《 と書いてください";
+  // Line breaks of every kind count as one; blank lines count.
+  const std::string manuscript =
+      "\n# 題《だい\r\n\r\n### 副《ふく\n# 章《しょう》\r\n\n- かな《かな》\r本文《ほんぶん\n## "
+      "節\n---\n### 見《み\n";
+  ReadOptions options;
+  options.notation = true;
+  options.author = "作者《さくしゃ";
+  const Book book = read_book(manuscript, options);
+  const std::vector<Warning> expected = {
+      {0, "著者名: " + unclosed + ": '作者《さくしゃ'"},
+      {2, unclosed + ": '題《だい'"},
+      {4, unclosed + ": '副《ふく'"},
+      {7, no_base + ": 'かな《かな》'"},
+      {8, unclosed + ": '本文《ほんぶん'"},
+      {11, unclosed + ": '見《み'"},
+  };
+  EXPECT_EQ(book.warnings, expected);
+  EXPECT_EQ(book.blocks.front().spans.front().kind, SpanKind::ruby);  // 章《しょう》 read
+
+  // Without notation every mark is text and none is a fault.
+  options.notation = false;
+  EXPECT_TRUE(read_book(manuscript, options).warnings.empty());
+}
+
+// Another reader builds its body with the same builder and names its own lines.
+TEST(Book, TheBuilderNamesTheLinesItIsGiven) {
+  ReadOptions options;
+  options.notation = true;
+  Book book;
+  BlockBuilder builder(book, options);
+  const std::vector<std::string_view> lines = {"本文", "", "漢字《かんじ"};
+  builder.add_body_lines(lines, 10);
+  builder.add(BlockKind::body, "かな《かな》");
+  ASSERT_EQ(book.warnings.size(), 2u);
+  EXPECT_EQ(book.warnings[0].line, 12u);
+  EXPECT_EQ(book.warnings[1].line, 0u);
+  EXPECT_EQ(kinds_and_text(book.blocks),
+            (std::vector<std::string>{"body|本文", "body|漢字《かんじ", "body|かな《かな》"}));
+}
+
 TEST(Book, NoTitleLineFails) {
   try {
     read_book("## 節\n");

@@ -167,7 +167,8 @@ struct Book {
   std::size_t notation_marks_as_text = 0;
   // Editorial notes on the source edition (底本では…) left out of the text.
   std::size_t editorial_notes_left_out = 0;
-  // In the order of the lines they name.
+  // In the order of the lines they name. With notation, every opening bracket
+  // (《, 《《) that opened no ruby or emphasis and stayed as text.
   std::vector<Warning> warnings;
 };
 
@@ -177,12 +178,18 @@ enum class ManuscriptFormat {
   aozora,         // the bracket annotations of the Aozora Bunko library: read_aozora_book
 };
 
+// Beyond four digits a number no longer fits the width of one character.
+inline constexpr int MAX_UPRIGHT_DIGITS = 4;
+
 struct ReadOptions {
   ManuscriptFormat format = ManuscriptFormat::heading_marks;
   // Ruby, emphasis dots, upright digits and bracket annotations; the Aozora
-  // format always reads them.
+  // format always reads them. With notation, a heading mark may also be followed
+  // by a full-width space ("#　書名"), as Japanese input methods type it.
   bool notation = false;
-  // A number of at most this many digits, standing alone, is set upright.
+  // A number of at most this many half-width digits (1 to MAX_UPRIGHT_DIGITS),
+  // standing alone, is set upright: no half-width letter or digit, no letter
+  // of Latin, Greek or Cyrillic and none of ".,:/" touches it.
   int upright_digits = 2;
   bool table_of_contents = false;  // a page of contents after the guidance
   std::optional<std::string> author;
@@ -194,7 +201,8 @@ struct ReadOptions {
 
 // The book of a manuscript's text (valid UTF-8): its titles and body; the front
 // matter is left to the writers. Throws Failure (RuntimeError)
-// when no title line ("# ") comes first, showing the line found. With
+// when no title line ("# ") comes first, showing the line found, or as
+// parse_inline for `options.upright_digits`. With
 // `options.images`, every picture is read and checked here, before any output
 // exists: throws as load_picture, or OSError when the book's pictures together
 // exceed MAX_PICTURES_TOTAL_BYTES.
@@ -212,42 +220,52 @@ Book read_manuscript_book(std::string_view text, const ReadOptions& options = {}
 // Blocks of a book: appends to `blocks` as the reader does for body lines, so
 // that a page break never follows another. Picture lines are read only when
 // `options.images` is on and `pictures` is given; their pictures go there.
+// Warnings on the text go to `warnings` when given.
 class AnnotationReader;
 
 class BlockBuilder {
  public:
   explicit BlockBuilder(std::vector<Block>& blocks, const ReadOptions& options,
                         std::size_t* notation_marks_as_text = nullptr,
-                        std::vector<Picture>* pictures = nullptr)
+                        std::vector<Picture>* pictures = nullptr,
+                        std::vector<Warning>* warnings = nullptr)
       : blocks_(blocks),
         options_(options),
         marks_as_text_(notation_marks_as_text),
-        pictures_(pictures) {}
+        pictures_(pictures),
+        warnings_(warnings) {}
+  // Into `book`: its blocks, pictures, marks left as text and warnings.
+  BlockBuilder(Book& book, const ReadOptions& options)
+      : BlockBuilder(book.blocks, options, &book.notation_marks_as_text, &book.pictures,
+                     &book.warnings) {}
 
-  void add(BlockKind kind, std::string_view text);
+  // A block of `text` read inline; `line` is the manuscript line (from 1) its
+  // warnings name, 0 when none is known.
+  void add(BlockKind kind, std::string_view text, std::size_t line = 0);
   // A page break of a stronger kind takes the place of a plain one just before.
   void add_page_break(PageBreak kind = PageBreak::page);
   // An image block of the picture at `written_path` (from the manuscript's
   // folder); throws as load_picture, and for an empty path.
   void add_picture(std::string_view description, std::string_view written_path);
   // The blocks of manuscript body lines: headings, separators, list items, text.
-  // `first_line_number` is the manuscript's number of the first of them.
-  void add_body_lines(std::span<const std::string_view> lines, std::size_t first_line_number = 1);
+  // `first_line` is the manuscript line (from 1) of lines[0], for warnings; 0
+  // when not known.
+  void add_body_lines(std::span<const std::string_view> lines, std::size_t first_line = 0);
   // Lines and headings holding bracket annotations go through `reader`.
   void read_annotations_with(AnnotationReader* reader) { annotations_ = reader; }
 
  private:
   bool add_picture_line(std::string_view line);
-  bool add_annotated_line(std::string_view line);
+  bool add_annotated_line(std::string_view line, std::size_t number);
   std::size_t picture_index(const std::filesystem::path& path);
 
   std::vector<Block>& blocks_;
   const ReadOptions& options_;
   std::size_t* marks_as_text_;
   std::vector<Picture>* pictures_;
+  std::vector<Warning>* warnings_;
   std::map<std::filesystem::path, std::size_t> picture_by_path_;
   AnnotationReader* annotations_ = nullptr;
-  std::size_t line_number_ = 0;  // of the line being read
   std::uintmax_t picture_bytes_ = 0;
 };
 
@@ -259,10 +277,34 @@ struct PictureMark {
 };
 std::optional<PictureMark> picture_mark(std::string_view line);
 
+// How parse_inline reads a paragraph's text.
+struct InlineOptions {
+  bool notation = false;   // as ReadOptions::notation
+  int upright_digits = 2;  // as ReadOptions::upright_digits
+};
+
+// The options of `options` that parse_inline uses.
+InlineOptions inline_options(const ReadOptions& options);
+
+// Where parse_inline reports on what it read; each is left alone when null.
+struct InlineReport {
+  // Ruby and emphasis marks that notation would have read, counted when it is off.
+  std::size_t* marks_as_text = nullptr;
+  // With notation, a warning for every opening bracket left as text, in the
+  // order of the text.
+  std::vector<Warning>* warnings = nullptr;
+  // The manuscript line (from 1) the warnings name; 0 when none is known.
+  std::size_t line = 0;
+};
+
 // The spans of one paragraph's text: **bold** spans paired left to right as
-// (\*\*.*?\*\*) finds them, and with `notation` the ruby, emphasis and upright
-// marks inside and outside them. Ruby and emphasis marks that notation would
-// have read are counted into `marks_as_text` when it is off.
+// (\*\*.*?\*\*) finds them, and with `options.notation` the ruby, emphasis and
+// upright marks inside and outside them. Throws Failure (RuntimeError) when
+// `options.upright_digits` is not 1 to MAX_UPRIGHT_DIGITS.
+Spans parse_inline(std::string_view text, const InlineOptions& options,
+                   const InlineReport& report = {});
+
+// parse_inline with upright numbers of at most two digits and no warnings.
 Spans parse_inline(std::string_view text, bool notation, std::size_t* marks_as_text = nullptr);
 
 // The characters a reader sees: every span's text, never a reading.
