@@ -99,13 +99,15 @@ TEST_F(Navigation, ContentsListChaptersAndSectionsAsLinksToTheirHeadingsInATocFi
 
   const std::string entries = body + "[w:pPr/w:pStyle/@w:val='" + style("toc 1") +
                               "' or w:pPr/w:pStyle/@w:val='" + style("toc 2") + "']";
-  // A link holds its heading's ruby: the reading comes first in the markup.
+  // A link holds its heading's text alone, never a reading, which readers
+  // that flatten the contents would read into the entry.
   EXPECT_EQ(document.values(entries + "/w:hyperlink"),
-            (std::vector<std::string>{"第一章", "いち一の節", "第2節", "第二章"}));
+            (std::vector<std::string>{"第一章", "一の節", "第2節", "第二章"}));
   EXPECT_EQ(
       document.values(entries + "/w:pPr/w:pStyle/@w:val"),
       (std::vector<std::string>{style("toc 1"), style("toc 2"), style("toc 2"), style("toc 1")}));
-  EXPECT_EQ(document.values(entries + "//w:rt"), std::vector<std::string>{"いち"});
+  EXPECT_TRUE(document.values(entries + "//w:rt").empty());
+  EXPECT_EQ(document.values(body + "//w:rt"), std::vector<std::string>{"いち"});
   EXPECT_EQ(document.values(entries + "[last()]/following-sibling::w:p[1]//w:br/@w:type"),
             std::vector<std::string>{"page"});
 

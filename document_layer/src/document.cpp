@@ -5,6 +5,7 @@
 #include <libxml/xpathInternals.h>
 #include <map>
 #include <random>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -131,6 +132,97 @@ xmlNode* new_w_value(xmlNode* parent, const char* name, const std::string& value
   xmlNode* child = new_w_child(parent, name);
   xmlNewNsProp(child, parent->ns, xml::to_xml("val"), xml::to_xml(value.c_str()));
   return child;
+}
+
+// The order the schema gives the children of run properties (EG_RPrBase),
+// paragraph properties (CT_PPr) and section properties (CT_SectPr). The
+// transitional schema lets run properties come in any order, but Word and
+// the strict schema keep this one.
+// clang-format off
+constexpr std::string_view RUN_PROPERTIES[] = {
+    "rStyle", "rFonts", "b", "bCs", "i", "iCs", "caps", "smallCaps", "strike", "dstrike",
+    "outline", "shadow", "emboss", "imprint", "noProof", "snapToGrid", "vanish", "webHidden",
+    "color", "spacing", "w", "kern", "position", "sz", "szCs", "highlight", "u", "effect", "bdr",
+    "shd", "fitText", "vertAlign", "rtl", "cs", "em", "lang", "eastAsianLayout", "specVanish",
+    "oMath"};
+constexpr std::string_view PARAGRAPH_PROPERTIES[] = {
+    "pStyle", "keepNext", "keepLines", "pageBreakBefore", "framePr", "widowControl", "numPr",
+    "suppressLineNumbers", "pBdr", "shd", "tabs", "suppressAutoHyphens", "kinsoku", "wordWrap",
+    "overflowPunct", "topLinePunct", "autoSpaceDE", "autoSpaceDN", "bidi", "adjustRightInd",
+    "snapToGrid", "spacing", "ind", "contextualSpacing", "mirrorIndents", "suppressOverlap", "jc",
+    "textDirection", "textAlignment", "textboxTightWrap", "outlineLvl", "divId", "cnfStyle",
+    "rPr", "sectPr", "pPrChange"};
+constexpr std::string_view SECTION_PROPERTIES[] = {
+    "headerReference", "footerReference", "footnotePr", "endnotePr", "type", "pgSz", "pgMar",
+    "paperSrc", "pgBorders", "lnNumType", "pgNumType", "cols", "formProt", "vAlign", "noEndnote",
+    "titlePg", "textDirection", "bidi", "rtlGutter", "docGrid", "printerSettings",
+    "sectPrChange"};
+// clang-format on
+
+std::optional<std::size_t> rank_in(std::span<const std::string_view> order, const xmlNode* node) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (is_w(node, order[i])) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// Links `child` into `parent` before the first child that the schema's
+// `order` puts after it; children it does not know stay where they are.
+void insert_in_order(xmlNode* parent, std::span<const std::string_view> order, xmlNode* child) {
+  const std::optional<std::size_t> wanted = rank_in(order, child);
+  for (xmlNode* sibling = parent->children; sibling != nullptr; sibling = sibling->next) {
+    const std::optional<std::size_t> rank = rank_in(order, sibling);
+    if (wanted && rank && *rank > *wanted) {
+      xmlAddPrevSibling(sibling, child);
+      return;
+    }
+  }
+  xmlAddChild(parent, child);
+}
+
+// The child `name` of a properties element, made in its place when missing.
+xmlNode* property(xmlNode* parent, std::span<const std::string_view> order, const char* name) {
+  for (xmlNode* child = parent->children; child != nullptr; child = child->next) {
+    if (is_w(child, name)) {
+      return child;
+    }
+  }
+  xmlNode* child = xmlNewDocNode(parent->doc, parent->ns, xml::to_xml(name), nullptr);
+  if (child == nullptr) {
+    throw std::bad_alloc();
+  }
+  insert_in_order(parent, order, child);
+  return child;
+}
+
+void set_w_attribute(xmlNode* element, const char* name, const std::string& value) {
+  if (xmlSetNsProp(element, element->ns, xml::to_xml(name), xml::to_xml(value.c_str())) ==
+      nullptr) {
+    throw std::bad_alloc();
+  }
+}
+
+xmlNode* run_property(xmlNode* run, const char* name) {
+  return property(run_properties(run), RUN_PROPERTIES, name);
+}
+
+// The paragraph's properties (w:pPr), made as its first child when it has none.
+xmlNode* paragraph_properties(xmlNode* paragraph) {
+  if (is_w(paragraph->children, "pPr")) {
+    return paragraph->children;
+  }
+  xmlNode* properties = xmlNewDocNode(paragraph->doc, paragraph->ns, xml::to_xml("pPr"), nullptr);
+  if (properties == nullptr) {
+    throw std::bad_alloc();
+  }
+  if (paragraph->children != nullptr) {
+    xmlAddPrevSibling(paragraph->children, properties);
+  } else {
+    xmlAddChild(paragraph, properties);
+  }
+  return properties;
 }
 
 // Fills a run with `text`: text elements, with w:br for line breaks and w:tab for tabs.
@@ -409,32 +501,80 @@ std::string Element::local_name() const {
 }
 
 void Run::set_bold() {
-  xmlNode* properties = run_properties(node_);
-  // w:b comes first among the properties we write.
-  xmlNode* bold = xmlNewDocNode(node_->doc, node_->ns, xml::to_xml("b"), nullptr);
-  if (bold == nullptr) {
-    throw std::bad_alloc();
-  }
-  if (properties->children != nullptr) {
-    xmlAddPrevSibling(properties->children, bold);
-  } else {
-    xmlAddChild(properties, bold);
-  }
+  run_property(node_, "b");
 }
 
-void Run::set_emphasis_dots() {
-  xmlNode* emphasis = new_w_child(run_properties(node_), "em");
-  xmlNewNsProp(emphasis, node_->ns, xml::to_xml("val"), xml::to_xml("comma"));
+void Run::set_italic() {
+  run_property(node_, "i");
+}
+
+void Run::set_emphasis(EmphasisMark mark) {
+  const char* value = "comma";
+  switch (mark) {
+    case EmphasisMark::dot:
+      value = "dot";
+      break;
+    case EmphasisMark::comma:
+      break;
+    case EmphasisMark::circle:
+      value = "circle";
+      break;
+    case EmphasisMark::under_dot:
+      value = "underDot";
+      break;
+  }
+  set_w_attribute(run_property(node_, "em"), "val", value);
+}
+
+void Run::set_underline(Underline line) {
+  const char* value = "single";
+  switch (line) {
+    case Underline::single:
+      break;
+    case Underline::double_line:
+      value = "double";
+      break;
+    case Underline::dotted:
+      value = "dotted";
+      break;
+    case Underline::dash:
+      value = "dash";
+      break;
+    case Underline::wave:
+      value = "wave";
+      break;
+  }
+  set_w_attribute(run_property(node_, "u"), "val", value);
+}
+
+void Run::set_vertical_align(VerticalAlign align) {
+  set_w_attribute(run_property(node_, "vertAlign"), "val",
+                  align == VerticalAlign::superscript ? "superscript" : "subscript");
+}
+
+void Run::set_half_points(unsigned half_points) {
+  set_w_attribute(run_property(node_, "sz"), "val", std::to_string(half_points));
+  set_w_attribute(run_property(node_, "szCs"), "val", std::to_string(half_points));
 }
 
 void Run::set_upright() {
-  xmlNode* layout = new_w_child(run_properties(node_), "eastAsianLayout");
-  xmlNewNsProp(layout, node_->ns, xml::to_xml("vert"), xml::to_xml("1"));
+  set_w_attribute(run_property(node_, "eastAsianLayout"), "vert", "1");
+}
+
+void Run::set_two_lines(unsigned group) {
+  xmlNode* layout = run_property(node_, "eastAsianLayout");
+  set_w_attribute(layout, "id", std::to_string(group));
+  set_w_attribute(layout, "combine", "1");
+  set_w_attribute(layout, "combineBrackets", "none");
 }
 
 void Run::add_page_break() {
   xmlNode* page_break = new_w_child(node_, "br");
   xmlNewNsProp(page_break, node_->ns, xml::to_xml("type"), xml::to_xml("page"));
+}
+
+void Run::add_column_break() {
+  set_w_attribute(new_w_child(node_, "br"), "type", "column");
 }
 
 Run RunContainer::add_run(std::string_view text) {
@@ -515,21 +655,39 @@ void Paragraph::end_field() {
 }
 
 void Paragraph::set_centered() {
-  xmlNode* properties = nullptr;
-  if (is_w(node_->children, "pPr")) {
-    properties = node_->children;
-  } else {
-    properties = xmlNewDocNode(node_->doc, node_->ns, xml::to_xml("pPr"), nullptr);
-    if (properties == nullptr) {
-      throw std::bad_alloc();
-    }
-    if (node_->children != nullptr) {
-      xmlAddPrevSibling(node_->children, properties);
+  set_w_attribute(property(paragraph_properties(node_), PARAGRAPH_PROPERTIES, "jc"), "val",
+                  "center");
+}
+
+void Paragraph::set_end_aligned() {
+  // "right" rather than "end": the transitional value that every reader of
+  // Word documents knows; in a vertical line it is the foot.
+  set_w_attribute(property(paragraph_properties(node_), PARAGRAPH_PROPERTIES, "jc"), "val",
+                  "right");
+}
+
+void Paragraph::set_indent(const Indent& indent) {
+  xmlNode* element = property(paragraph_properties(node_), PARAGRAPH_PROPERTIES, "ind");
+  // Word reads the character counts (in hundredths) and prefers them; other
+  // readers take the twips.
+  const auto set = [&](const char* chars_name, const char* twips_name, int chars) {
+    set_w_attribute(element, chars_name, std::to_string(chars * 100));
+    set_w_attribute(element, twips_name,
+                    std::to_string(static_cast<long long>(chars) * indent.char_twips));
+  };
+  if (indent.start) {
+    set("leftChars", "left", *indent.start);
+  }
+  if (indent.end) {
+    set("rightChars", "right", *indent.end);
+  }
+  if (indent.first_line) {
+    if (*indent.first_line >= 0) {
+      set("firstLineChars", "firstLine", *indent.first_line);
     } else {
-      xmlAddChild(node_, properties);
+      set("hangingChars", "hanging", -*indent.first_line);
     }
   }
-  new_w_value(properties, "jc", "center");
 }
 
 namespace {
@@ -781,17 +939,7 @@ unsigned Document::font_half_points(std::string_view style_name) {
 void Document::set_style(Paragraph paragraph, std::string_view style_name) {
   const std::string& style_id = state_->style_id(style_name);
   xmlNode* node = paragraph.node_;
-  xmlNode* properties = nullptr;
-  if (is_w(node->children, "pPr")) {
-    properties = node->children;
-  } else {
-    properties = xmlNewDocNode(node->doc, node->ns, xml::to_xml("pPr"), nullptr);
-    if (node->children != nullptr) {
-      xmlAddPrevSibling(node->children, properties);
-    } else {
-      xmlAddChild(node, properties);
-    }
-  }
+  xmlNode* properties = paragraph_properties(node);
   xmlNode* style = xmlNewDocNode(node->doc, node->ns, xml::to_xml("pStyle"), nullptr);
   xmlNewNsProp(style, node->ns, xml::to_xml("val"), xml::to_xml(style_id.c_str()));
   if (properties->children != nullptr) {
@@ -799,6 +947,182 @@ void Document::set_style(Paragraph paragraph, std::string_view style_name) {
   } else {
     xmlAddChild(properties, style);
   }
+}
+
+namespace {
+
+// Points every reference to `from` in `node` and below it at `to`.
+void redirect_namespace(xmlNode* node, const xmlNs* from, xmlNs* to) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) {
+      continue;
+    }
+    if (node->ns == from) {
+      node->ns = to;
+    }
+    for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+      if (attribute->ns == from) {
+        attribute->ns = to;
+      }
+    }
+    redirect_namespace(node->children, from, to);
+  }
+}
+
+// A copy made outside the tree declares the namespaces it uses on itself;
+// once linked in, the declarations its new ancestors already make go.
+void drop_inherited_declarations(xmlNode* copy) {
+  xmlNs** link = &copy->nsDef;
+  while (*link != nullptr) {
+    xmlNs* declared = *link;
+    xmlNs* outer = xmlSearchNs(copy->doc, copy->parent, declared->prefix);
+    if (outer != nullptr && xmlStrEqual(outer->href, declared->href)) {
+      xmlNode* only = copy;
+      xmlNode* after = copy->next;
+      copy->next = nullptr;  // the walk stays inside the copy
+      redirect_namespace(only, declared, outer);
+      copy->next = after;
+      *link = declared->next;
+      declared->next = nullptr;
+      xmlFreeNs(declared);
+    } else {
+      link = &declared->next;
+    }
+  }
+}
+
+void apply_section_layout(xmlNode* section, const SectionLayout& layout) {
+  const char* start = "nextPage";
+  switch (layout.start) {
+    case SectionStart::next_page:
+      break;
+    case SectionStart::next_column:
+      start = "nextColumn";
+      break;
+    case SectionStart::odd_page:
+      start = "oddPage";
+      break;
+    case SectionStart::even_page:
+      start = "evenPage";
+      break;
+  }
+  // Written even for the next page: the copied properties may say otherwise.
+  set_w_attribute(property(section, SECTION_PROPERTIES, "type"), "val", start);
+  if (layout.centred) {
+    set_w_attribute(property(section, SECTION_PROPERTIES, "vAlign"), "val", "center");
+  }
+}
+
+xmlNode* body_section(xmlNode* body) {
+  xmlNode* section = nullptr;
+  for (xmlNode* child = body->children; child != nullptr; child = child->next) {
+    if (is_w(child, "sectPr")) {
+      section = child;
+    }
+  }
+  if (section == nullptr) {
+    fail("テンプレートに sectPr（ページ設定）がありません。");
+  }
+  return section;
+}
+
+// A style identifier made of the name's ASCII letters and digits, numbered
+// on while the styles hold it already.
+std::string new_style_id(std::string_view name, const StyleSheet& sheet) {
+  std::string base;
+  for (const char c : name) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      base += c;
+    }
+  }
+  if (base.empty()) {
+    base = "Style";
+  }
+  std::string id = base;
+  for (unsigned n = 2; sheet.by_id.contains(id); ++n) {
+    id = base + std::to_string(n);
+  }
+  return id;
+}
+
+}  // namespace
+
+void Document::add_paragraph_style(const ParagraphStyle& style) {
+  check_xml_text(style.name);
+  State& state = *state_;
+  state.style_sheet();
+  StyleSheet& sheet = *state.styles;
+  if (sheet.ids_by_name.contains(style.name)) {
+    return;
+  }
+  const std::string based_on = state.style_id(style.based_on);
+  const unsigned half_points = style.half_points.value_or(font_half_points(style.based_on));
+  const ZipEntry* entry = state.package.find(STYLES_PART);
+  xml::DocPtr styles = xml::parse(state.part_text(*entry), std::string(STYLES_PART));
+  xmlNode* root = xmlDocGetRootElement(styles.get());
+  xmlNs* w = xmlSearchNsByHref(styles.get(), root, xml::to_xml(W_NS.data()));
+  if (w == nullptr) {
+    fail("word/styles.xml のルートが WordprocessingML の要素ではありません");
+  }
+  const std::string id = new_style_id(style.name, sheet);
+  xmlNode* element = xmlNewDocNode(styles.get(), w, xml::to_xml("style"), nullptr);
+  if (element == nullptr) {
+    throw std::bad_alloc();
+  }
+  xmlAddChild(root, element);
+  set_w_attribute(element, "type", "paragraph");
+  set_w_attribute(element, "customStyle", "1");
+  set_w_attribute(element, "styleId", id);
+  new_w_value(element, "name", style.name);
+  new_w_value(element, "basedOn", based_on);
+  new_w_child(element, "qFormat");
+  if (style.first_line_chars || style.centered) {
+    xmlNode* paragraph = new_w_child(element, "pPr");
+    if (style.first_line_chars) {
+      xmlNode* indent = new_w_child(paragraph, "ind");
+      set_w_attribute(indent, "firstLineChars", std::to_string(*style.first_line_chars * 100));
+      set_w_attribute(
+          indent, "firstLine",
+          std::to_string(static_cast<long long>(*style.first_line_chars) * half_points * 10));
+    }
+    if (style.centered) {
+      new_w_value(paragraph, "jc", "center");
+    }
+  }
+  if (style.half_points) {
+    xmlNode* run = new_w_child(element, "rPr");
+    new_w_value(run, "sz", std::to_string(*style.half_points));
+    new_w_value(run, "szCs", std::to_string(*style.half_points));
+  }
+  state.replaced_parts.insert_or_assign(entry->name, xml::serialize(styles.get()));
+  sheet.ids_by_name.emplace(style.name, id);
+  sheet.by_id.emplace(id, StyleSheet::Style{based_on, style.half_points});
+}
+
+std::optional<std::string> Document::attribute(Element element, std::string_view name) const {
+  return w_attribute(element.node_, std::string(name).c_str());
+}
+
+void Document::end_section(Paragraph paragraph, const SectionLayout& layout) {
+  xmlNode* properties = paragraph_properties(paragraph.node_);
+  for (xmlNode* child = properties->children; child != nullptr; child = child->next) {
+    if (is_w(child, "sectPr")) {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+      break;
+    }
+  }
+  xmlNode* copy = xmlDocCopyNode(body_section(state_->body), state_->doc.get(), 1);
+  if (copy == nullptr) {
+    throw std::bad_alloc();
+  }
+  insert_in_order(properties, PARAGRAPH_PROPERTIES, copy);
+  drop_inherited_declarations(copy);
+  apply_section_layout(copy, layout);
+}
+
+void Document::set_last_section(const SectionLayout& layout) {
+  apply_section_layout(body_section(state_->body), layout);
 }
 
 TextArea Document::text_area() const {

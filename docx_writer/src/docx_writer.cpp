@@ -21,7 +21,7 @@ Element body_section_properties(const Document& doc) {
 }
 
 // The template's sample content goes, and with it any section break held in
-// a paragraph: the book has one section, the template's body-level one.
+// a paragraph: the book's sections all take the template's body-level one.
 void keep_only(Document& doc, Element keep) {
   for (const Element child : doc.children(doc.body())) {
     if (child != keep) {

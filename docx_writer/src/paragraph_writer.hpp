@@ -12,13 +12,14 @@ namespace docx_writer {
 
 // Appends a paragraph for every block of `front` (the front matter), then of
 // `body`, and a page-break paragraph for every page break (none after a
-// paragraph that already holds one). A contents block lists the chapters and
-// sections of `body`. An image block
-// places its picture from `pictures`, centred in a "Normal" paragraph and
-// scaled down to fit the text area. Returns the number of pictures placed.
-// Throws Failure when the template lacks a style a block needs or, with
-// pictures, readable page size and margins, or a text holds a character XML
-// cannot.
+// paragraph that already holds one); a break to an odd or even page, and a
+// centred page, end a section, whose properties copy the body's. A contents
+// block lists the chapters and sections of `body`. An image block places its
+// picture from `pictures`, centred in a "Normal" paragraph and scaled down to
+// fit the text area. Caption and colophon styles the template lacks are added
+// to it. Returns the number of pictures placed. Throws Failure when the
+// template lacks a style a block needs or, with pictures, readable page size
+// and margins, or a text holds a character XML cannot.
 std::size_t write_blocks(document_layer::Document& doc, std::span<const book_model::Block> front,
                          std::span<const book_model::Block> body,
                          std::span<const book_model::Picture> pictures);

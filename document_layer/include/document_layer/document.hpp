@@ -35,17 +35,46 @@ class Element {
   _xmlNode* node_ = nullptr;
 };
 
-// A run (w:r) of a paragraph.
+// The marks Word sets beside every character (w:em). In vertical text the
+// first three stand on the right of the line, `under_dot` on its left.
+enum class EmphasisMark {
+  dot,        // a small filled dot
+  comma,      // the sesame mark ﹅
+  circle,     // an open circle
+  under_dot,  // a small filled dot on the other side
+};
+
+// The lines Word draws along a run (w:u); in vertical text on the right.
+enum class Underline { single, double_line, dotted, dash, wave };
+
+enum class VerticalAlign { superscript, subscript };
+
+// A run (w:r) of a paragraph. Its properties are written in the schema's
+// order whatever the order of the calls; each is set once.
 class Run {
  public:
   // Adds the bold run property (w:b).
   void set_bold();
+  // Adds the italic run property (w:i).
+  void set_italic();
   // Appends a page break (w:br w:type="page").
   void add_page_break();
-  // Sesame emphasis dots on every character (w:em "comma", Word's ﹅).
-  void set_emphasis_dots();
+  // Appends a column break (w:br w:type="column").
+  void add_column_break();
+  // Marks every character (w:em).
+  void set_emphasis(EmphasisMark mark);
+  // Draws a line along the run (w:u).
+  void set_underline(Underline line);
+  // Raises or lowers the run as small characters (w:vertAlign).
+  void set_vertical_align(VerticalAlign align);
+  // Sets the run's size, in half-points, for every script (w:sz, w:szCs).
+  void set_half_points(unsigned half_points);
   // Sets the run upright in vertical text (w:eastAsianLayout w:vert).
   void set_upright();
+  // Sets the run, with the runs of its paragraph that carry the same `group`,
+  // as two half-size lines in the room of one, without brackets
+  // (w:eastAsianLayout w:combine, Word's 割注).
+  void set_two_lines(unsigned group);
   Element element() const { return Element(node_); }
 
  private:
@@ -80,7 +109,17 @@ class Hyperlink : public RunContainer {
   using RunContainer::RunContainer;
 };
 
-// A paragraph (w:p) of the body.
+// A paragraph's indents in characters. `first_line` is measured from `start`;
+// a negative one hangs.
+struct Indent {
+  std::optional<int> start;       // before every line (w:left)
+  std::optional<int> end;         // after every line (w:right)
+  std::optional<int> first_line;  // before the first line, beyond `start`
+  unsigned char_twips = 0;        // the width of a character
+};
+
+// A paragraph (w:p) of the body. Its properties are written in the schema's
+// order whatever the order of the calls.
 class Paragraph : public RunContainer {
  public:
   // Marks the place of bookmark `id` named `name` (w:bookmarkStart) and its end.
@@ -92,9 +131,15 @@ class Paragraph : public RunContainer {
   // that follow, up to end_field() in this or a later paragraph, are its result.
   void begin_field(std::string_view instruction);
   void end_field();
-  // Centres the paragraph's content along its line (w:jc "center"); call it
-  // after Document::set_style, whose reference comes first.
+  // Centres the paragraph's content along its line (w:jc "center").
   void set_centered();
+  // Sets the paragraph's content toward the end of its line (w:jc "right"):
+  // the foot of a vertical line.
+  void set_end_aligned();
+  // Indents the paragraph (w:ind), in characters of `char_twips` each,
+  // written both in hundredths of a character and in twips. Values left
+  // unset stay the paragraph style's; 0 overrides the style's.
+  void set_indent(const Indent& indent);
 
  private:
   friend class Document;
@@ -126,6 +171,26 @@ struct InlinePicture {
   std::int64_t width = 0;         // EMU
   std::int64_t height = 0;
   std::string_view description;  // for readers who cannot see it
+};
+
+// How a section begins (w:type).
+enum class SectionStart { next_page, next_column, odd_page, even_page };
+
+// A section's own layout, beyond the page setup it shares with the body's.
+struct SectionLayout {
+  SectionStart start = SectionStart::next_page;
+  // The text centred between the page's edges across the lines: w:vAlign
+  // "center", which in vertical text Word applies between left and right.
+  bool centred = false;
+};
+
+// A paragraph style the converter adds to a template that lacks it.
+struct ParagraphStyle {
+  std::string name;
+  std::string based_on;  // the name of a paragraph style of the template
+  std::optional<unsigned> half_points;
+  std::optional<int> first_line_chars;  // with the based-on style's character width
+  bool centered = false;
 };
 
 // How many paragraphs the body holds and how many code points their texts have.
@@ -191,6 +256,20 @@ class Document {
   // `style_name`: its own, else its base styles', else the document default.
   // Throws Failure (DocumentError) when the styles define no such style.
   unsigned font_half_points(std::string_view style_name);
+  // Adds `style` to the styles part (word/styles.xml) under a new identifier,
+  // unless a paragraph style of that name exists: a template's own look wins.
+  // Throws Failure (DocumentError) when the based-on style is missing.
+  void add_paragraph_style(const ParagraphStyle& style);
+  // The value of the WordprocessingML attribute `name` (such as "type") of
+  // `element`, if it has one.
+  std::optional<std::string> attribute(Element element, std::string_view name) const;
+  // Ends a section with `paragraph`: its properties (w:sectPr in w:pPr) are a
+  // copy of the body's own (page size, margins, headers, text direction) with
+  // `layout`.
+  void end_section(Paragraph paragraph, const SectionLayout& layout);
+  // Gives `layout` to the body's own section properties: those of the last
+  // section. Throws Failure (DocumentError) when the body has none.
+  void set_last_section(const SectionLayout& layout);
   // The text area of the body's section properties (w:sectPr with w:pgSz and
   // w:pgMar). Throws Failure (DocumentError) when they are missing or
   // unreadable, or the margins leave no room.
