@@ -14,6 +14,7 @@
 #include "metadata.hpp"
 #include "navigation.hpp"
 #include "package_document.hpp"
+#include "typesetting.hpp"
 
 namespace epub_writer {
 
@@ -56,7 +57,7 @@ struct Built {
 
 // The package in a fixed order: the mimetype first and stored, as readers
 // identify the format from the archive's first bytes; then the container, the
-// package document, navigation, stylesheet and the content documents.
+// package document, navigation, stylesheets and the content documents.
 Built build(const book_model::Book& book, const EpubOptions& options) {
   if (!options.modified) {
     throw Failure(kind::runtime, "EPUB の更新日時が指定されていません");
@@ -77,6 +78,9 @@ Built build(const book_model::Book& book, const EpubOptions& options) {
   add_part(zip, PACKAGE_DOCUMENT_NAME, package_document(layout, metadata));
   add_part(zip, NAVIGATION_HREF, navigation_document(layout));
   add_part(zip, NCX_HREF, ncx_document(layout, metadata.identifier, author));
+  if (layout.typesetting) {
+    add_part(zip, TYPESETTING_HREF, std::string(typesetting_stylesheet()));
+  }
   add_part(zip, STYLESHEET_HREF, std::move(stylesheet));
   for (const ContentDocument& doc : layout.documents) {
     add_part(zip, std::string(TEXT_FOLDER) + doc.file_name, content_document(doc, layout));

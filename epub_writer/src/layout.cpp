@@ -5,6 +5,7 @@
 #include "book_model/manuscript.hpp"
 #include "epub_writer/epub_writer.hpp"
 #include "foundation/failure.hpp"
+#include "typesetting.hpp"
 
 namespace epub_writer {
 
@@ -64,6 +65,60 @@ bool has_content(std::span<const Block> blocks) {
   return false;
 }
 
+// Blocks [begin, end) of a document's source, and whether they are a centred page.
+struct Stretch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool centred = false;
+};
+
+// The blocks [begin, end) of `blocks` cut before every centred page, which
+// runs from a centred block up to the next page break, and after it.
+std::vector<Stretch> stretches_of(std::span<const Block> blocks, std::size_t begin,
+                                  std::size_t end) {
+  std::vector<Stretch> stretches;
+  std::size_t stretch_begin = begin;
+  std::size_t i = begin;
+  while (i < end) {
+    if (blocks[i].kind == BlockKind::page_break || !blocks[i].layout.centred_page) {
+      ++i;
+      continue;
+    }
+    if (i > stretch_begin) {
+      stretches.push_back(Stretch{stretch_begin, i, false});
+    }
+    std::size_t page_end = i + 1;
+    while (page_end < end && blocks[page_end].kind != BlockKind::page_break) {
+      ++page_end;
+    }
+    stretches.push_back(Stretch{i, page_end, true});
+    stretch_begin = i = page_end;
+  }
+  if (stretch_begin < end) {
+    stretches.push_back(Stretch{stretch_begin, end, false});
+  }
+  return stretches;
+}
+
+// The break before the first block of `blocks` [begin, end) that is not one,
+// when it asks for more than a new page: the break just before that block,
+// which may close the document before.
+std::optional<book_model::PageBreak> opening_break(std::span<const Block> blocks, std::size_t begin,
+                                                   std::size_t end) {
+  std::size_t first = begin;
+  while (first < end && blocks[first].kind == BlockKind::page_break) {
+    ++first;
+  }
+  if (first == 0 || first == end || blocks[first - 1].kind != BlockKind::page_break) {
+    return std::nullopt;
+  }
+  const book_model::PageBreak kind = blocks[first - 1].page_break;
+  if (kind == book_model::PageBreak::recto || kind == book_model::PageBreak::spread) {
+    return kind;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string section_id(std::size_t n) {
@@ -103,6 +158,7 @@ Layout lay_out(const book_model::Book& book, std::span<const Block> front) {
   std::size_t sections = 0;
   std::size_t openings = 0;
   std::size_t contents_pages = 0;
+  std::size_t centred_pages = 0;
   for (const std::span<const Block> blocks : {front.subspan(body_start), std::span(book.blocks)}) {
     std::size_t start = 0;
     while (start < blocks.size()) {
@@ -115,6 +171,7 @@ Layout lay_out(const book_model::Book& book, std::span<const Block> front) {
         }
       }
       const std::span<const Block> piece = blocks.subspan(start, end - start);
+      const std::size_t piece_start = start;
       start = end;
       ContentDocument doc;
       if (first == BlockKind::contents) {
@@ -141,23 +198,46 @@ Layout lay_out(const book_model::Book& book, std::span<const Block> front) {
       } else {
         continue;
       }
-      doc.blocks = piece;
-      doc.first_section = sections + 1;
-      for (const Block& block : piece) {
-        if (block.kind == BlockKind::section) {
-          TocEntry entry{label_of(block.spans), doc.file_name, section_id(++sections), {}};
-          if (first == BlockKind::chapter) {
-            layout.chapters.back().children.push_back(std::move(entry));
-          } else {
-            layout.chapters.push_back(std::move(entry));
+      // The piece as one document, or as several around its centred pages;
+      // the first keeps the piece's id, the contents and chapter entries point to.
+      std::size_t documents_written = 0;
+      for (const Stretch& stretch : stretches_of(blocks, piece_start, end)) {
+        const std::span<const Block> stretch_blocks =
+            blocks.subspan(stretch.begin, stretch.end - stretch.begin);
+        if (!has_content(stretch_blocks)) {
+          continue;
+        }
+        if (stretch.centred && ++centred_pages > MAX_CHAPTERS) {
+          throw Failure(foundation::kind::runtime, "ページの左右中央が多すぎます（上限 " +
+                                                       std::to_string(MAX_CHAPTERS) + " か所）");
+        }
+        ContentDocument stretch_doc = doc;
+        if (++documents_written > 1) {
+          stretch_doc =
+              document(doc.role, doc.id + "_" + std::to_string(documents_written), doc.title);
+        }
+        stretch_doc.blocks = stretch_blocks;
+        stretch_doc.first_section = sections + 1;
+        stretch_doc.centred = stretch.centred;
+        stretch_doc.opening_break = opening_break(blocks, stretch.begin, stretch.end);
+        for (const Block& block : stretch_blocks) {
+          if (block.kind == BlockKind::section) {
+            TocEntry entry{
+                label_of(block.spans), stretch_doc.file_name, section_id(++sections), {}};
+            if (first == BlockKind::chapter) {
+              layout.chapters.back().children.push_back(std::move(entry));
+            } else {
+              layout.chapters.push_back(std::move(entry));
+            }
           }
         }
+        layout.documents.push_back(std::move(stretch_doc));
       }
-      layout.documents.push_back(std::move(doc));
     }
   }
 
   for (const std::span<const Block> blocks : {front, std::span(book.blocks)}) {
+    layout.typesetting = layout.typesetting || needs_typesetting(blocks);
     for (const Block& block : blocks) {
       if (block.kind == BlockKind::image && block.picture >= book.pictures.size()) {
         throw Failure(foundation::kind::runtime,

@@ -35,6 +35,11 @@ struct ContentDocument {
   std::span<const book_model::Block> blocks;
   // The sections of this document are numbered on from here: "section-N".
   std::size_t first_section = 1;
+  // Its page is centred between its left and right edges (ページの左右中央).
+  bool centred = false;
+  // The break before its first block when a new page is not all it asks: a
+  // recto or a new spread. Every document starts a page of its own anyway.
+  std::optional<book_model::PageBreak> opening_break;
 };
 
 struct TocEntry {
@@ -57,6 +62,8 @@ struct Layout {
   std::size_t chapter_count = 0;
   std::size_t block_count = 0;  // blocks written as elements
   std::size_t char_count = 0;   // code points a reader sees in them
+  // The book asks for what only the fixed stylesheet sets (typesetting.hpp).
+  bool typesetting = false;
 };
 
 // The heading of the navigation document's table of contents.
@@ -67,9 +74,12 @@ inline constexpr std::string_view UNTITLED = "（無題）";
 // The title page is the first blocks of `front`, the book's front matter, up to
 // the first that belongs to none (title, subtitle, author, guidance, page
 // breaks). A contents block is a page of its own; the rest of the front matter
-// and the book's body are cut before every chapter heading. `front` must
-// outlive the layout. Throws Failure (RuntimeError) for more than MAX_CHAPTERS
-// chapters, or an image block naming a picture the book does not hold.
+// and the book's body are cut before every chapter heading, and around every
+// centred page (from its first block up to the next page break), whose
+// document takes the id of the one it is cut from with "_2", "_3" … after it,
+// as does the rest after it. `front` must outlive the layout. Throws
+// Failure (RuntimeError) for more than MAX_CHAPTERS chapters or centred pages,
+// or an image block naming a picture the book does not hold.
 Layout lay_out(const book_model::Book& book, std::span<const book_model::Block> front);
 
 // The id of the n-th section of the book.

@@ -84,12 +84,19 @@ void check_part_size(const std::string& out, std::string_view part_name) {
   }
 }
 
-void append_xhtml_opening(std::string& out, std::string_view title) {
+void append_xhtml_opening(std::string& out, std::string_view title, std::string_view html_class) {
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE html>\n"
       "<html xmlns=\"http://www.w3.org/1999/xhtml\" "
-      "xmlns:epub=\"http://www.idpf.org/2007/ops\" xml:lang=\"ja\" lang=\"ja\">\n"
+      "xmlns:epub=\"http://www.idpf.org/2007/ops\" xml:lang=\"ja\" lang=\"ja\"";
+  if (!html_class.empty()) {
+    out += " class=\"";
+    append_escaped(out, html_class);
+    out += '"';
+  }
+  out +=
+      ">\n"
       "<head>\n"
       "<meta charset=\"UTF-8\"/>\n"
       "<title>";

@@ -22,7 +22,9 @@ void check_part_size(const std::string& out, std::string_view part_name);
 
 // Appends the opening of an XHTML content document of the book, up to and
 // including its escaped <title>; the caller goes on with the rest of the head.
-void append_xhtml_opening(std::string& out, std::string_view title);
+// `html_class`, when not empty, is the class of the html element.
+void append_xhtml_opening(std::string& out, std::string_view title,
+                          std::string_view html_class = {});
 
 inline std::string escaped(std::string_view text) {
   std::string out;

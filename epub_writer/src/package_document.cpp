@@ -3,6 +3,7 @@
 #include "content_documents.hpp"
 #include "markup.hpp"
 #include "navigation.hpp"
+#include "typesetting.hpp"
 
 namespace epub_writer {
 
@@ -38,6 +39,19 @@ void append_item(std::string& out, std::string_view id, std::string_view href,
   out += "/>\n";
 }
 
+// Where a document whose first page is a recto or opens a spread is placed in
+// a spread: pages turn from right to left, so the odd pages, the rectos, lie on
+// the left, and a spread's first page on the right.
+std::string_view spread_property(const ContentDocument& doc) {
+  if (doc.opening_break == book_model::PageBreak::recto) {
+    return " properties=\"page-spread-left\"";
+  }
+  if (doc.opening_break == book_model::PageBreak::spread) {
+    return " properties=\"page-spread-right\"";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string package_document(const Layout& layout, const PackageMetadata& metadata) {
@@ -67,6 +81,9 @@ std::string package_document(const Layout& layout, const PackageMetadata& metada
       "</metadata>\n<manifest>\n";
   append_item(out, "nav", NAVIGATION_HREF, "application/xhtml+xml", "nav");
   append_item(out, "ncx", NCX_HREF, "application/x-dtbncx+xml");
+  if (layout.typesetting) {
+    append_item(out, "typesetting", TYPESETTING_HREF, "text/css");
+  }
   append_item(out, "style", STYLESHEET_HREF, "text/css");
   for (const ContentDocument& doc : layout.documents) {
     append_item(out, doc.id, std::string(TEXT_FOLDER) + doc.file_name, "application/xhtml+xml");
@@ -81,7 +98,9 @@ std::string package_document(const Layout& layout, const PackageMetadata& metada
   for (const ContentDocument& doc : layout.documents) {
     out += "<itemref idref=\"";
     append_escaped(out, doc.id);
-    out += "\"/>\n";
+    out += '"';
+    out += spread_property(doc);
+    out += "/>\n";
   }
   out += "</spine>\n</package>\n";
   return out;

@@ -24,8 +24,9 @@ struct PackageMetadata {
 std::string container_document();
 
 // The package document: the metadata, a manifest of the navigation document,
-// the NCX, the stylesheet, every content document and picture, and a spine of the
-// content documents in reading order, right to left. Throws Failure
+// the NCX, the stylesheets, every content document and picture, and a spine of
+// the content documents in reading order, right to left, a document that opens
+// on a recto or a new spread placed on that side. Throws Failure
 // (DocumentError) for a text XML cannot hold.
 std::string package_document(const Layout& layout, const PackageMetadata& metadata);
 

@@ -104,16 +104,17 @@ struct MarkupCase {
 
 TEST(EpubContent, NotationAndBoldBecomeRubyClassesAndB) {
   const MarkupCase cases[] = {
-      {"ruby with a bar", "|漢字《かんじ》です", true, "<ruby>漢字<rt>かんじ</rt></ruby>です"},
+      {"ruby with a bar", "|漢字《かんじ》です", true,
+       "<ruby>漢字<rp>（</rp><rt>かんじ</rt><rp>）</rp></ruby>です"},
       {"ruby without a bar", "昔の人々《ひとびと》", true,
-       "昔の<ruby>人々<rt>ひとびと</rt></ruby>"},
+       "昔の<ruby>人々<rp>（</rp><rt>ひとびと</rt><rp>）</rp></ruby>"},
       {"emphasis dots", "《《強調》》する", true, "<span class=\"sesame\">強調</span>する"},
       {"upright digits and marks", "12月25日!?", true,
        "<span class=\"upright\">12</span>月<span class=\"upright\">25</span>日"
        "<span class=\"upright\">!?</span>"},
       {"bold", "a **b** c", false, "a <b>b</b> c"},
       {"bold around notation", "**|漢字《かんじ》と《《強》》12**だ", true,
-       "<b><ruby>漢字<rt>かんじ</rt></ruby>と<span class=\"sesame\">強</span>"
+       "<b><ruby>漢字<rp>（</rp><rt>かんじ</rt><rp>）</rp></ruby>と<span class=\"sesame\">強</span>"
        "<span class=\"upright\">12</span></b>だ"},
       {"notation off keeps the marks as text", "|漢字《かんじ》と《《強》》12", false,
        "|漢字《かんじ》と《《強》》12"},

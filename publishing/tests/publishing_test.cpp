@@ -90,7 +90,7 @@ TEST_F(PublishBeside, WritesEachFormatUnderItsOwnFreeName) {
   EXPECT_NE(read_part(books[0].output_path, "word/document.xml").find("<w:ruby>"),
             std::string::npos);
   EXPECT_NE(read_part(books[1].output_path, "EPUB/text/chapter-001.xhtml")
-                .find("<ruby>港<rt>みなと</rt></ruby>"),
+                .find("<ruby>港<rp>（</rp><rt>みなと</rt><rp>）</rp></ruby>"),
             std::string::npos);
   // The counts come from what each writer wrote: the Word document's from its
   // body paragraphs, as a reader of the file counts them.
