@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "book_model/book.hpp"
+#include "foundation/failure.hpp"
+#include "test_support.hpp"
 
 using namespace book_model;
 
@@ -171,6 +173,118 @@ TEST(Annotations, EachFormReadsAsSpansAndLayout) {
     EXPECT_EQ(shown(book.blocks), row.blocks) << row.body;
     EXPECT_TRUE(book.warnings.empty()) << row.body << ": " << book.warnings.front().message;
   }
+}
+
+std::vector<std::string> lines_of(const std::vector<Warning>& warnings) {
+  std::vector<std::string> out;
+  for (const Warning& warning : warnings) {
+    out.push_back(std::to_string(warning.line) + ": " + warning.message);
+  }
+  return out;
+}
+
+TEST(Annotations, WhatCannotBeReadLeavesNoTextAndIsReportedWithItsLine) {
+  const Book book = aozora(
+      "甲［＃罫囲み］乙\n"
+      "丙［＃「無い」に傍点］\n"
+      "丁［＃傍点］戊\n"
+      "［＃挿絵（fig.png）入る］\n"
+      "［＃ここから２字下げ］\n"
+      "己［＃注記が閉じない\n");
+  EXPECT_EQ(shown(book.blocks),
+            (std::vector<std::string>{"body indent 0/0|甲|乙", "body indent 0/0|丙",
+                                      "body indent 0/0|丁|戊{sesame}",
+                                      "body indent 2/2|己［＃注記が閉じない"}));
+  const std::vector<std::string> warnings = lines_of(book.warnings);
+  ASSERT_EQ(warnings.size(), 6u) << testing::PrintToString(warnings);
+  EXPECT_TRUE(warnings[0].starts_with("4: 注記［＃罫囲み］は読めない")) << warnings[0];
+  EXPECT_TRUE(warnings[1].starts_with("5: 注記［＃「無い」に傍点］の「無い」が前の文にない"))
+      << warnings[1];
+  EXPECT_TRUE(warnings[2].starts_with("6: ［＃傍点］の終わりの注記がない")) << warnings[2];
+  EXPECT_TRUE(warnings[3].starts_with("7: 挿絵の注記があります")) << warnings[3];
+  EXPECT_TRUE(warnings[4].starts_with("9: 注記の ［＃ が ］ で閉じていません")) << warnings[4];
+  EXPECT_TRUE(warnings[5].starts_with("8: ［＃ここから２字下げ］が")) << warnings[5];
+}
+
+TEST(Annotations, TheHeadingMarkFormatReadsThemOnlyWithNotation) {
+  const std::string manuscript =
+      "# 題\n\n［＃ここから２字下げ］\n猫［＃「猫」に白丸傍点］\n［＃ここで字下げ終わり］\n"
+      "## 節［＃「節」に傍点］\n本文\n";
+  ReadOptions options;
+  options.notation = true;
+  const Book annotated = read_book(manuscript, options);
+  EXPECT_EQ(shown(annotated.blocks),
+            (std::vector<std::string>{"body indent 2/2|猫{white-circle}", "break",
+                                      "section|節{sesame}", "body|本文"}));
+  EXPECT_TRUE(annotated.warnings.empty());
+  const Book plain = read_book(manuscript);
+  EXPECT_EQ(shown(plain.blocks), (std::vector<std::string>{
+                                     "body|［＃ここから２字下げ］", "body|猫［＃「猫」に白丸傍点］",
+                                     "body|［＃ここで字下げ終わり］", "break",
+                                     "section|節［＃「節」に傍点］", "body|本文"}));
+}
+
+struct LayoutRow {
+  const char* text;
+  const char* title;
+  std::optional<std::string> subtitle;
+  std::optional<std::string> author;
+  std::vector<std::string> blocks;
+};
+
+TEST(AozoraLayout, HeaderExplanationAndSourceNote) {
+  const LayoutRow rows[] = {
+      {"題\n\n本文", "題", {}, {}, {"body indent 0/0|本文"}},
+      {"題\n著者\n\n本文", "題", {}, "著者", {"body indent 0/0|本文"}},
+      {"\n\n題\n副題\n著者\n訳者\n\n本文", "題", "副題", "著者", {"body indent 0/0|本文"}},
+      {"題\n著者\n\n-------------------------------------------------------\n"
+       "【テキスト中に現れる記号について】\n《》：ルビ\n［＃］：入力者注\n"
+       "-------------------------------------------------------\n\n本文\n\n\n"
+       "底本：「本」出版社\n　　　1989年発行\n入力：誰か\n",
+       "題",
+       {},
+       "著者",
+       {"body indent 0/0|本文", "break", "colophon|底本：「本」出版社", "colophon|1989年発行",
+        "colophon|入力：誰か"}},
+  };
+  for (const LayoutRow& row : rows) {
+    ReadOptions options;
+    options.format = ManuscriptFormat::aozora;
+    const Book book = read_manuscript_book(row.text, options);
+    EXPECT_EQ(book.title, row.title) << row.text;
+    EXPECT_EQ(book.subtitle, row.subtitle) << row.text;
+    EXPECT_EQ(book.author, row.author) << row.text;
+    EXPECT_EQ(shown(book.blocks), row.blocks) << row.text;
+  }
+}
+
+TEST(AozoraLayout, AGivenAuthorWinsAndATextWithoutTitleIsRefused) {
+  ReadOptions options;
+  options.format = ManuscriptFormat::aozora;
+  options.author = "別名";
+  EXPECT_EQ(read_manuscript_book("題\n著者\n\n本文", options).author, "別名");
+  try {
+    read_manuscript_book("\n\n", options);
+    ADD_FAILURE() << "no failure";
+  } catch (const foundation::Failure& failure) {
+    EXPECT_EQ(failure.kind(), "RuntimeError");
+    EXPECT_NE(std::string(failure.what()).find("題名の行が見つかりません"), std::string::npos);
+  }
+}
+
+TEST(Annotations, PicturesWithTheirCaptions) {
+  test_support::TempDir temp;
+  test_support::write_bytes(temp / "fig.png", test_support::png_bytes(40, 30));
+  ReadOptions options;
+  options.images = true;
+  options.manuscript_folder = temp.path();
+  const Book book = aozora(
+      "［＃挿絵（fig.png）入る］\n"
+      "［＃「夜の町」のキャプション付きの図（fig.png、横40×縦30）入る］\n",
+      options);
+  EXPECT_EQ(shown(book.blocks),
+            (std::vector<std::string>{"image|挿絵", "image|夜の町", "caption|夜の町"}));
+  EXPECT_EQ(book.pictures.size(), 1u);
 }
 
 }  // namespace
