@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
+#include "foundation/text_encoding.hpp"
 #include "vertical_book/batch.hpp"
 
 namespace vertical_book {
@@ -49,6 +50,7 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   bool table_of_contents = false;
   bool images = false;
   std::string author;
+  std::string encoding = "auto";
   CLI::Option* template_option =
       app.add_option("--template", template_text,
                      "the template document (default: the kit's template/"
@@ -70,6 +72,12 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   CLI::Option* author_option =
       app.add_option("--author", author, "the author, on the title page and in the metadata")
           ->type_name("NAME");
+  app.add_option("--encoding", encoding,
+                 "the manuscripts' encoding (default: auto, which takes a byte-order mark's "
+                 "word, else UTF-8, EUC-JP or Shift_JIS, whichever reads the whole file); "
+                 "utf-16 needs a byte-order mark")
+      ->type_name("NAME")
+      ->check(CLI::IsMember(foundation::encoding_names(), CLI::ignore_case));
   CLI::Option* output_option =
       app.add_option("-o,--output", output_text,
                      "write the book to OUT instead (only with one manuscript)")
@@ -112,6 +120,7 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   plan.reading.notation = notation;
   plan.reading.table_of_contents = table_of_contents;
   plan.reading.images = images;
+  plan.encoding = encoding;
   if (author_option->count() > 0 && !author.empty()) {
     plan.reading.author = author;
   }
