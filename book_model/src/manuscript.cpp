@@ -121,15 +121,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string read_manuscript(const std::filesystem::path& md_path) {
-  std::string text = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
-  if (const auto offset = utf8::first_invalid_byte(text)) {
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(text[*offset]));
-    throw Failure(foundation::kind::decode, "原稿を UTF-8 として読めません（" +
-                                                std::to_string(*offset) + " バイト目の " + byte +
-                                                "）: " + foundation::display_path(md_path));
+  return read_manuscript(md_path, "utf-8").text;
+}
+
+foundation::DecodedText read_manuscript(const std::filesystem::path& md_path,
+                                        std::string_view encoding) {
+  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
+  try {
+    return foundation::decode_text(bytes, encoding);
+  } catch (const Failure& failure) {
+    throw Failure(failure.kind(), failure.message() + ": " + foundation::display_path(md_path));
   }
-  return text;
 }
 
 std::chrono::sys_seconds manuscript_time(const std::filesystem::path& md_path) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/failure.hpp"
+#include "foundation/files.hpp"
 #include "test_support.hpp"
 
 using namespace book_model;
@@ -70,6 +71,44 @@ TEST(Manuscript, InvalidUtf8FailsWithTheByteOffset) {
     FAIL() << "no failure";
   } catch (const foundation::Failure& failure) {
     EXPECT_EQ(failure.kind(), "UnicodeDecodeError");
-    EXPECT_NE(failure.message().find("12 バイト目"), std::string::npos) << failure.message();
+    EXPECT_EQ(failure.message(), "原稿を UTF-8 として読めません（12 バイト目の 0xff）: " +
+                                     foundation::display_path(dir / "book.md"));
+  }
+}
+
+TEST(Manuscript, ReadsTheEncodingItIsAskedFor) {
+  test_support::TempDir dir;
+  const std::filesystem::path book = dir / "本.txt";
+  test_support::write_bytes(book, "# \x93\xfa\x96\x7b\r\n");  // "# 日本" in Shift_JIS
+  const struct {
+    const char* encoding;
+    const char* name;
+  } readings[] = {{"auto", "Shift_JIS"}, {"cp932", "Shift_JIS"}};
+  for (const auto& reading : readings) {
+    SCOPED_TRACE(reading.encoding);
+    const foundation::DecodedText decoded = read_manuscript(book, reading.encoding);
+    EXPECT_EQ(decoded.text, "# 日本\r\n");
+    EXPECT_EQ(decoded.encoding, reading.name);
+  }
+  // A failure names the file after what the decoder says.
+  const struct {
+    const char* encoding;
+    std::string_view kind;
+    const char* message;
+  } failures[] = {
+      {"utf-8", foundation::kind::decode, "原稿を UTF-8 として読めません（2 バイト目の 0x93）"},
+      {"latin1", foundation::kind::value, "文字コード「latin1」は読めません。"},
+  };
+  for (const auto& failing : failures) {
+    SCOPED_TRACE(failing.encoding);
+    try {
+      (void)read_manuscript(book, failing.encoding);
+      ADD_FAILURE() << "no failure";
+    } catch (const foundation::Failure& failure) {
+      EXPECT_EQ(failure.kind(), failing.kind);
+      EXPECT_TRUE(failure.message().starts_with(failing.message)) << failure.message();
+      EXPECT_TRUE(failure.message().ends_with(": " + foundation::display_path(book)))
+          << failure.message();
+    }
   }
 }

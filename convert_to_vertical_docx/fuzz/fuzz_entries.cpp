@@ -1,6 +1,7 @@
 #include "fuzz_entries.hpp"
 
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -8,6 +9,8 @@
 #include "convert_to_vertical_docx/cleanup.hpp"
 #include "convert_to_vertical_docx/conversion.hpp"
 #include "foundation/files.hpp"
+#include "foundation/text_encoding.hpp"
+#include "foundation/utf8.hpp"
 
 namespace convert_to_vertical_docx::fuzz {
 
@@ -83,6 +86,26 @@ void clean_up_package(std::string_view bytes) {
   const fs::path package = scratch() / "package.docx";
   foundation::write_file(package, bytes);
   expecting_failures([&] { cleanup_docx(package); });
+}
+
+void decode_any_text(std::string_view bytes) {
+  expecting_failures([&] {
+    const foundation::DecodedText decoded = foundation::decode_text(bytes);
+    if (foundation::utf8::first_invalid_byte(decoded.text)) {
+      throw std::logic_error("not UTF-8 after decoding as " + decoded.encoding);
+    }
+    // What was found reads the same when named (UTF-8 keeps its mark when named).
+    const char* named = decoded.encoding == "Shift_JIS" ? "shift_jis"
+                        : decoded.encoding == "EUC-JP"  ? "euc-jp"
+                        : decoded.encoding == "UTF-16"  ? "utf-16"
+                                                        : nullptr;
+    if (named && foundation::decode_text(bytes, named).text != decoded.text) {
+      throw std::logic_error("read otherwise when named " + std::string(named));
+    }
+    if (!named && decoded.encoding != "UTF-8") {
+      throw std::logic_error("an encoding of no known name: " + decoded.encoding);
+    }
+  });
 }
 
 }  // namespace convert_to_vertical_docx::fuzz

@@ -22,4 +22,8 @@ void clean_up_package(std::string_view bytes);
 // Picture bytes whose header is read as a book's pictures are.
 void read_picture(std::string_view bytes);
 
+// Bytes of any kind read as a manuscript of unknown encoding: the text must be
+// valid UTF-8, and read the same when its encoding is named.
+void decode_any_text(std::string_view bytes);
+
 }  // namespace convert_to_vertical_docx::fuzz

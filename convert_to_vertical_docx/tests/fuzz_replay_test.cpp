@@ -47,4 +47,8 @@ TEST(FuzzReplay, Pictures) {
   replay("picture", fuzz::read_picture);
 }
 
+TEST(FuzzReplay, TextDecoding) {
+  replay("text_decoding", fuzz::decode_any_text);
+}
+
 }  // namespace

@@ -35,13 +35,17 @@ std::optional<std::vector<Format>> formats_named(std::string_view name) {
   return std::nullopt;
 }
 
-book_model::Book read_requested_book(const BookRequest& request) {
+RequestedBook read_requested_book(const BookRequest& request) {
   book_model::ReadOptions reading = request.reading;
   reading.manuscript_folder = request.md_path.parent_path();
   if (request.text) {
-    return book_model::read_manuscript_book(*request.text, reading);
+    return RequestedBook{book_model::read_manuscript_book(*request.text, reading), ""};
   }
-  return book_model::read_manuscript_book(book_model::read_manuscript(request.md_path), reading);
+  foundation::DecodedText decoded = book_model::read_manuscript(request.md_path, request.encoding);
+  // UTF-8 goes without saying, with a byte-order mark or without.
+  std::string encoding = decoded.encoding == "UTF-8" ? "" : std::move(decoded.encoding);
+  return RequestedBook{book_model::read_manuscript_book(decoded.text, reading),
+                       std::move(encoding)};
 }
 
 std::vector<OutputChoice> free_names_beside(const fs::path& named_after,
@@ -91,7 +95,8 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
   if (asks_for(formats, Format::docx)) {
     docx = docx_writer::DocxTemplate::open(request.template_path);
   }
-  const book_model::Book book = seams.read ? seams.read(request) : read_requested_book(request);
+  const RequestedBook requested = seams.read ? seams.read(request) : read_requested_book(request);
+  const book_model::Book& book = requested.book;
   const std::chrono::sys_seconds modified = book_model::manuscript_time(request.md_path);
 
   for (Draft& draft : drafts) {
@@ -102,6 +107,7 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
     report.notation_marks_as_text = book.notation_marks_as_text;
     report.warnings = book.warnings;
     report.editorial_notes_left_out = book.editorial_notes_left_out;
+    report.encoding = requested.encoding;
     if (draft.format == Format::docx) {
       docx->fill(book, docx_writer::DocxOptions{
                            .modified = std::chrono::system_clock::to_time_t(modified),

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/failure.hpp"
+#include "foundation/files.hpp"
 #include "foundation/temporary_file.hpp"
 #include "test_support.hpp"
 
@@ -82,6 +83,7 @@ TEST_F(PublishBeside, WritesEachFormatUnderItsOwnFreeName) {
     EXPECT_EQ(book.subtitle, "副題");
     EXPECT_GT(book.paragraphs, 0u);
     EXPECT_GT(book.chars, 0u);
+    EXPECT_EQ(book.encoding, "");
   }
   EXPECT_EQ(read_bytes(dir / "book.docx"), "an earlier book");
   test_support::expect_valid_docx(books[0].output_path);
@@ -213,6 +215,44 @@ TEST_F(PublishBeside, DecodedTextIsReadInsteadOfTheFileAndPicturesComeFromItsFol
   }
   test_support::expect_valid_docx(books[0].output_path);
   test_support::keep_for_epubcheck(books[1].output_path);
+}
+
+// "# 港の本\r\n本文。\r\n" as Windows saves it in Shift_JIS.
+const std::string SHIFT_JIS_BOOK = "# \x8d\x60\x82\xcc\x96\x7b\r\n\x96\x7b\x95\xb6\x81\x42\r\n";
+
+TEST_F(PublishBeside, ReadsTheManuscriptInTheRequestsEncodingAndSaysWhichItWas) {
+  write_bytes(md, SHIFT_JIS_BOOK);
+  request.encoding = "auto";
+  const std::vector<WrittenBook> books = publishing::publish_beside(request, both, md);
+  ASSERT_EQ(books.size(), 2u);
+  for (const WrittenBook& book : books) {
+    EXPECT_EQ(book.title, "港の本");
+    EXPECT_EQ(book.encoding, "Shift_JIS");
+  }
+  EXPECT_NE(read_part(books[0].output_path, "word/document.xml").find("本文。"), std::string::npos);
+  test_support::expect_valid_docx(books[0].output_path);
+  test_support::keep_for_epubcheck(books[1].output_path);
+
+  // UTF-8 goes without saying, whether found or named.
+  write_bytes(md, "# 港の本\n本文。\n");
+  for (const char* encoding : {"auto", "utf-8"}) {
+    request.encoding = encoding;
+    EXPECT_EQ(publishing::publish_beside(request, {Format::epub}, md).front().encoding, "")
+        << encoding;
+  }
+}
+
+TEST_F(PublishBeside, ReadsUtf8UnlessToldOtherwiseAndNamesTheFirstByteThatIsNot) {
+  write_bytes(md, SHIFT_JIS_BOOK);
+  try {
+    publishing::publish_beside(request, both, md);
+    ADD_FAILURE() << "no failure";
+  } catch (const foundation::Failure& failure) {
+    EXPECT_EQ(failure.kind(), "UnicodeDecodeError");
+    EXPECT_EQ(failure.message(), "原稿を UTF-8 として読めません（2 バイト目の 0x8d）: " +
+                                     foundation::display_path(md));
+  }
+  EXPECT_EQ(folder_names(dir.path()), Names{"book.md"});
 }
 
 TEST_F(PublishBeside, MetadataShowsTheTitleAsAReaderSeesItAndNotTheTemplate) {

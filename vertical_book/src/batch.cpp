@@ -18,6 +18,7 @@ std::vector<WrittenBook> convert_one(const Plan& plan, const fs::path& md_path) 
   request.template_path = plan.template_path;
   request.stylesheet = plan.stylesheet_path;
   request.reading = plan.reading;
+  request.encoding = plan.encoding;
   if (plan.output_path) {
     return {publishing::publish_to(request, plan.formats.front(), *plan.output_path)};
   }
@@ -29,6 +30,9 @@ void report_written(const Console& console, const std::string& name, const Writt
               << " (paragraphs: " << book.paragraphs << " / chars: " << book.chars;
   if (book.pictures > 0) {
     console.out << " / pictures: " << book.pictures;
+  }
+  if (!book.encoding.empty()) {
+    console.out << " / encoding: " << book.encoding;  // found or named other than UTF-8
   }
   console.out << ')' << std::endl;
 }

@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
+#include "foundation/text_encoding.hpp"
 #include "vertical_book/batch.hpp"
 
 namespace vertical_book {
@@ -51,6 +52,7 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   std::string from = "md";
   int upright_digits = 2;
   std::string author;
+  std::string encoding = "auto";
   CLI::Option* template_option =
       app.add_option("--template", template_text,
                      "the template document (default: the kit's template/"
@@ -83,6 +85,12 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   CLI::Option* author_option =
       app.add_option("--author", author, "the author, on the title page and in the metadata")
           ->type_name("NAME");
+  app.add_option("--encoding", encoding,
+                 "the manuscripts' encoding (default: auto, which takes a byte-order mark's "
+                 "word, else UTF-8, EUC-JP or Shift_JIS, whichever reads the whole file); "
+                 "utf-16 needs a byte-order mark")
+      ->type_name("NAME")
+      ->check(CLI::IsMember(foundation::encoding_names(), CLI::ignore_case));
   CLI::Option* output_option =
       app.add_option("-o,--output", output_text,
                      "write the book to OUT instead (only with one manuscript)")
@@ -128,6 +136,7 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   plan.reading.upright_digits = upright_digits;
   plan.reading.table_of_contents = table_of_contents;
   plan.reading.images = images;
+  plan.encoding = encoding;
   if (author_option->count() > 0 && !author.empty()) {
     plan.reading.author = author;
   }

@@ -129,6 +129,70 @@ TEST(ParseCommandLine, FormatsAndStylesheet) {
   }
 }
 
+TEST(ParseCommandLine, EncodingIsFoundUnlessNamed) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"book.md"}, "auto"},
+      {{"--encoding", "shift_jis", "book.md"}, "shift_jis"},
+      {{"--encoding=EUC-JP", "book.md"}, "EUC-JP"},  // read in any case
+      {{"--encoding", "utf-8", "book.md"}, "utf-8"},
+  };
+  for (const auto& [arguments, encoding] : cases) {
+    SCOPED_TRACE(arguments.front());
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto parsed = vertical_book::parse_command_line(arguments, KIT, out, err);
+    const Plan* plan = std::get_if<Plan>(&parsed);
+    ASSERT_NE(plan, nullptr) << err.str();
+    EXPECT_EQ(plan->encoding, encoding);
+  }
+  for (const char* other : {"latin1", "utf8", ""}) {
+    SCOPED_TRACE(other);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(std::get<int>(vertical_book::parse_command_line({"--encoding", other, "book.md"}, KIT,
+                                                              out, err)),
+              vertical_book::USAGE_ERROR);
+    EXPECT_NE(err.str().find("--encoding"), std::string::npos) << err.str();
+  }
+}
+
+// The reports of a batch of manuscripts saved in several encodings: each line
+// names an encoding other than UTF-8.
+TEST(RunBatch, ReportsTheEncodingEachManuscriptWasReadIn) {
+  TempDir temp;
+  write_bytes(temp / "utf8.md", "# 本\n本文。\n");
+  write_bytes(temp / "sjis.md", "# \x96\x7b\r\n\x96\x7b\x95\xb6\x81\x42\r\n");
+  write_bytes(temp / "euc.md", "# \xcb\xdc\n\xcb\xdc\xca\xb8\xa1\xa3\n");
+  Plan plan;
+  plan.template_path = kit_template();
+  plan.manuscripts = {temp / "utf8.md", temp / "sjis.md", temp / "euc.md"};
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(vertical_book::run_batch(plan, {out, err, false}), vertical_book::ALL_CONVERTED)
+      << err.str();
+  std::vector<std::string> endings;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    endings.push_back(line.substr(line.find("chars: ")));
+  }
+  EXPECT_EQ(endings, (std::vector<std::string>{"chars: 180)", "chars: 180 / encoding: Shift_JIS)",
+                                               "chars: 180 / encoding: EUC-JP)"}));
+  for (const char* book : {"utf8.docx", "sjis.docx", "euc.docx"}) {
+    expect_valid_docx(temp / book);
+  }
+
+  // Named, the encoding is the only one tried.
+  plan.encoding = "utf-8";
+  plan.manuscripts = {temp / "sjis.md"};
+  std::ostringstream named_out;
+  std::ostringstream named_err;
+  EXPECT_EQ(vertical_book::run_batch(plan, {named_out, named_err, false}),
+            vertical_book::SOME_FAILED);
+  EXPECT_NE(named_err.str().find("UnicodeDecodeError: 原稿を UTF-8 として読めません（2 バイト目"),
+            std::string::npos)
+      << named_err.str();
+}
+
 TEST(RunBatch, ShowsProgressBeforeEachBookOnlyWhenAsked) {
   TempDir temp;
   write_bytes(temp / "a.md", "# 本\n\n本文。\n");

@@ -20,6 +20,8 @@ namespace {
 
 const std::string BOOK = "# 山の本\n\n本文。\n";
 const std::string BROKEN_BOOK = BOOK + "\xff\n";  // not UTF-8
+// BOOK as Windows saves it in Shift_JIS.
+const std::string SHIFT_JIS_BOOK = "# \x8e\x52\x82\xcc\x96\x7b\n\n\x96\x7b\x95\xb6\x81\x42\n";
 const std::string RUBY_BOOK = "# 山の本\n\n|漢字《かんじ》の本文。\n";
 
 std::string path_text(const fs::path& path) {
@@ -80,6 +82,26 @@ TEST_F(VerticalBookTest, AFailingBookIsReportedAndTheOthersAreConverted) {
             (std::vector<std::string>{"一.docx", "一.md", "三.docx", "三.txt", "壊れた.md"}));
   expect_valid_docx(in_books("一.docx"));
   expect_valid_docx(in_books("三.docx"));
+}
+
+TEST_F(VerticalBookTest, FindsAManuscriptsEncodingAndNamesItUnlessToldWhichToRead) {
+  const fs::path manuscript = book("山.txt", SHIFT_JIS_BOOK);
+  const UnchangedFiles input({manuscript});
+  const ProgramRun found = run({manuscript});
+  EXPECT_EQ(found.status, 0) << found.err;
+  std::string line = converted(manuscript, in_books("山.docx"));
+  EXPECT_EQ(found.out, line.insert(line.size() - 2, " / encoding: Shift_JIS"));
+  EXPECT_EQ(found.err, "");
+  expect_valid_docx(in_books("山.docx"));
+
+  const ProgramRun named = run({"--encoding", "UTF-8", manuscript});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.out, "");
+  EXPECT_TRUE(named.err.starts_with("failed: " + path_text(manuscript) +
+                                    ": UnicodeDecodeError: 原稿を UTF-8 として読めません（2 "
+                                    "バイト目の 0x8e）: "))
+      << named.err;
+  EXPECT_EQ(folder_names(books), (std::vector<std::string>{"山.docx", "山.txt"}));
 }
 
 TEST_F(VerticalBookTest, NeverReplacesAFileBesideTheManuscript) {
@@ -294,6 +316,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "failed: {books}/a.md: FileNotFoundError: "},
         StatusCase{"UnknownOption", {"--vertical", "{books}/a.md"}, 2, "", "The following"},
+        StatusCase{"UnknownEncoding",
+                   {"--encoding", "latin1", "{books}/a.md"},
+                   2,
+                   "",
+                   "--encoding: latin1 not in {auto,utf-8,shift_jis,"},
         StatusCase{"TemplateWithoutPath", {"{books}/a.md", "--template"}, 2, "", "--template"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/text_encoding.hpp"
+
 namespace book_model {
 
 // `text` without whitespace at either end (see foundation::utf8::is_whitespace).
@@ -19,6 +21,12 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // The whole manuscript file. Throws Failure (UnicodeDecodeError) naming the byte
 // offset of the first byte that is not strict UTF-8, or OSError.
 std::string read_manuscript(const std::filesystem::path& md_path);
+
+// The whole manuscript file read in `encoding` (as foundation::decode_text
+// reads it: "auto" finds it) into UTF-8, and the encoding's name. Throws
+// Failure as decode_text does, its message naming the file, or OSError.
+foundation::DecodedText read_manuscript(const std::filesystem::path& md_path,
+                                        std::string_view encoding);
 
 // The manuscript's modification time, to the second: a book made from it
 // carries it, so that the same inputs give the same bytes. Throws Failure

@@ -17,6 +17,7 @@ inline constexpr std::string_view document = "DocumentError";
 inline constexpr std::string_view file_system = "OSError";
 inline constexpr std::string_view same_file = "SameFileError";
 inline constexpr std::string_view decode = "UnicodeDecodeError";
+inline constexpr std::string_view value = "ValueError";  // a choice that names nothing known
 }  // namespace kind
 
 // The one exception type of the converter: a kind, a message and the place in the

@@ -43,6 +43,10 @@ struct BookRequest {
   // The manuscript's text, when it has been decoded already (from an encoding
   // other than UTF-8); read from `md_path` when unset. UTF-8.
   std::optional<std::string> text;
+  // How the file at `md_path` is read when `text` is unset: a name that
+  // foundation::decode_text takes, "auto" to find it. "utf-8" reads the bytes
+  // as they are, a byte-order mark included.
+  std::string encoding = "utf-8";
   // Leaves out of the Word document's docProps/app.xml what the template's
   // says of the template alone (its name, editing time, page and word counts).
   bool fresh_app_properties = true;
@@ -65,18 +69,29 @@ struct WrittenBook {
   std::vector<book_model::Warning> warnings;
   // Editorial notes on the source edition (底本では…) left out of the text.
   std::size_t editorial_notes_left_out = 0;
+  // The encoding the manuscript was read from ("Shift_JIS", "EUC-JP",
+  // "UTF-16"); empty for UTF-8, and for a text the request brought.
+  std::string encoding;
 };
 
-// The book of a request: its text (or the manuscript read whole as UTF-8),
-// read with the request's choices, pictures found from the manuscript's
-// folder. Throws Failure as book_model::read_manuscript and read_book do.
-book_model::Book read_requested_book(const BookRequest& request);
+// A request's book, and the encoding its manuscript was read from as
+// WrittenBook reports it.
+struct RequestedBook {
+  book_model::Book book;
+  std::string encoding;
+};
+
+// The book of a request: its text (or the manuscript read whole in the
+// request's encoding), read with the request's choices, pictures found from
+// the manuscript's folder. Throws Failure as book_model::read_manuscript and
+// read_book do.
+RequestedBook read_requested_book(const BookRequest& request);
 
 // Where a run can be watched or changed: for tests, and for the benchmark.
 struct RunSeams {
   // Reads the book of a request; read_requested_book when empty. Called once
   // a run, whatever the number of formats.
-  std::function<book_model::Book(const BookRequest&)> read;
+  std::function<RequestedBook(const BookRequest&)> read;
   // A book is complete in its hidden file.
   std::function<void(Format)> finished;
   // The n-th book of the run is published (n from 1), the others not yet:

@@ -30,6 +30,9 @@ struct Plan {
   // --notation (ruby, emphasis dots, upright digits), --toc (a page of
   // contents), --author NAME (UTF-8), --images (place ![説明](path) pictures).
   book_model::ReadOptions reading;
+  // --encoding: how the manuscripts are read, as foundation::decode_text names
+  // it; "auto" finds each one's.
+  std::string encoding = "auto";
 };
 
 // Reads the command line `arguments` (after the program's name, UTF-8; each
