@@ -657,6 +657,10 @@ void AnnotationReader::read_inline(std::string_view words, std::size_t line_numb
   }
   if (const auto target = note_on_text(words)) {
     const auto& [named, decoration] = *target;
+    if (decoration.kind == Decoration::Kind::dropped) {
+      ++book_.editorial_notes_left_out;  // leaves the text as it is: no need to find it
+      return;
+    }
     // The text named is the one just before the note; failing that, its
     // last appearance earlier in the line.
     const std::string before = visible_text(state.spans);

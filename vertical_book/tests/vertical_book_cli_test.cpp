@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
+#include "foundation/text_encoding.hpp"
 #include "process.hpp"
 #include "test_support.hpp"
 
@@ -138,6 +140,95 @@ TEST_F(VerticalBookTest, OutputIsReplacedOnlyByAFinishedBook) {
       << failed.err;
   EXPECT_EQ(read_bytes(output), finished);
   EXPECT_EQ(folder_names(books), std::vector<std::string>{"book.md"});
+}
+
+// Every text between `open` and `close` (after `skip_to` when given, which
+// must come before the close), counted.
+std::map<std::string, int> readings(std::string_view text, std::string_view open,
+                                    std::string_view close, std::string_view skip_to = {}) {
+  std::map<std::string, int> counts;
+  std::size_t at = 0;
+  while ((at = text.find(open, at)) != std::string_view::npos) {
+    at += open.size();
+    if (!skip_to.empty()) {
+      at = text.find(skip_to, at);
+      at = text.find('>', at) + 1;
+    }
+    const std::size_t end = text.find(close, at);
+    ++counts[std::string(text.substr(at, end - at))];
+    at = end;
+  }
+  return counts;
+}
+
+// The readings whose counts differ, as "reading: in a / in b".
+std::vector<std::string> differences(const std::map<std::string, int>& a,
+                                     const std::map<std::string, int>& b) {
+  std::map<std::string, std::pair<int, int>> both;
+  for (const auto& [reading, count] : a) {
+    both[reading].first = count;
+  }
+  for (const auto& [reading, count] : b) {
+    both[reading].second = count;
+  }
+  std::vector<std::string> out;
+  for (const auto& [reading, counts] : both) {
+    if (counts.first != counts.second) {
+      out.push_back(reading + ": " + std::to_string(counts.first) + " / " +
+                    std::to_string(counts.second));
+    }
+  }
+  return out;
+}
+
+// The EPUB's content documents, one after another.
+std::string epub_text(const fs::path& epub) {
+  std::string text;
+  for (const std::string& name : entry_names(epub)) {
+    if (name.ends_with(".xhtml") && name.find("nav") == std::string::npos) {
+      text += read_part(epub, name);
+    }
+  }
+  return text;
+}
+
+// Three whole works as the library keeps them (Shift_JIS, CRLF, annotated):
+// no mark is left as text in either book, and every ruby of the source is in
+// both with its reading.
+TEST_F(VerticalBookTest, RealWorksInTheAozoraFormatMakeCleanBooks) {
+  for (const char* name : {"ginga_tetsudo_no_yoru", "koya_hijiri", "wagahai_wa_neko_dearu"}) {
+    SCOPED_TRACE(name);
+    const std::string source = read_bytes(fs::path(VDOCX_TEXTS) / (std::string(name) + ".txt"));
+    const fs::path manuscript = book(std::string(name) + ".txt", source);
+    const ProgramRun result = run({"--from", "aozora", "--format", "both", manuscript});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("encoding: Shift_JIS"), std::string::npos) << result.out;
+
+    const fs::path docx = in_books(std::string(name) + ".docx");
+    const fs::path epub = in_books(std::string(name) + ".epub");
+    expect_valid_docx(docx);
+    keep_for_epubcheck(epub);
+    const std::string document = read_part(docx, "word/document.xml");
+    const std::string content = epub_text(epub);
+    for (const char* mark : {"［＃", "《", "》", "｜", "※［"}) {
+      EXPECT_EQ(document.find(mark), std::string::npos) << mark;
+      EXPECT_EQ(content.find(mark), std::string::npos) << mark;
+    }
+    // The explanation of the marks between the rulers shows ruby as examples.
+    const std::string text = foundation::decode_text(source, "shift_jis").text;
+    const std::string ruler = "-------------------------------------------------------";
+    const std::size_t body = text.find(ruler, text.find(ruler) + ruler.size()) + ruler.size();
+    auto expected = readings(std::string_view(text).substr(body), "《", "》");
+    // The editor's ［＃「…」はママ］ is a small ママ beside the text it names.
+    for (std::size_t at = text.find("はママ］"); at != std::string::npos;
+         at = text.find("はママ］", at + 1)) {
+      ++expected["ママ"];
+    }
+    EXPECT_EQ(differences(readings(content, "<rt>", "</rt>"), expected),
+              std::vector<std::string>{});
+    EXPECT_EQ(differences(readings(document, "<w:rt>", "</w:t>", "<w:t"), expected),
+              std::vector<std::string>{});
+  }
 }
 
 TEST_F(VerticalBookTest, NotationIsReadOnlyWhenAskedAndOtherwiseNoted) {
