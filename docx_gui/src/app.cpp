@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iostream>
 
 #include "book_model/manuscript.hpp"
@@ -54,6 +55,14 @@ const QString OPTIONS_GROUP = QStringLiteral("options/");
 // Every grid cell keeps 10 px to its left and right and 6 px above and below.
 const QMargins CELL_PADDING(10, 6, 10, 6);
 const QMargins LOG_PADDING(10, 0, 10, 10);
+
+const QString MANUSCRIPT_FORMAT_KEY = QStringLiteral("manuscript_format");
+const QString AOZORA_FORMAT = QStringLiteral("aozora");
+
+// A text full of annotations no reader knows would otherwise bury the result
+// under its warnings; the first ones show what to mend.
+constexpr std::size_t MAX_WARNING_LINES = 50;
+constexpr qsizetype MAX_WARNING_CHARS = 200;
 
 const QString MD_FILTERS = QStringLiteral("原稿ファイル (*.md *.txt);;すべて (*)");
 const QString TEMPLATE_FILTERS = QStringLiteral("Word文書 (*.docx);;すべて (*)");
@@ -258,11 +267,14 @@ void App::name_for_screen_readers() {
            QStringLiteral("変換の経過と結果の報告。読み取り専用です。"));
 }
 
-// The options row, left to right and line by line: one call each.
+// The options row, left to right and line by line: one call each. The two
+// lists, how the manuscript is written and what is made of it, share the last
+// line across both columns: one to a column, they would widen the window.
 void App::add_options() {
-  add_option(QStringLiteral("notation"), QStringLiteral("ルビ・傍点・縦中横の記法を使う"),
-             QStringLiteral("｜漢字《かんじ》のルビ、《《強調》》の傍点、二桁の数字の縦中横を"
-                            "反映します。"));
+  QCheckBox* notation =
+      add_option(QStringLiteral("notation"), QStringLiteral("ルビ・傍点・縦中横の記法を使う"),
+                 QStringLiteral("｜漢字《かんじ》のルビ、《《強調》》の傍点、二桁の数字の縦中横を"
+                                "反映します。"));
   add_option(
       QStringLiteral("table_of_contents"), QStringLiteral("目次ページを入れる"),
       QStringLiteral("読み方の案内の後に、章と節へのリンクを並べた目次のページを入れます。"));
@@ -270,15 +282,38 @@ void App::add_options() {
              QStringLiteral("![説明](画像ファイル) だけの行に、その画像（PNG・JPEG）を置きます。"));
   add_text_option(QStringLiteral("author"), QStringLiteral("著者名"),
                   QStringLiteral("扉ページと文書のプロパティに入る著者名。空なら入れません。"));
-  add_choice_option(QStringLiteral("format"), QStringLiteral("出力形式"),
-                    QStringLiteral("作る本の形式。Word 文書（.docx）、EPUB、またはその両方。"),
-                    {{QStringLiteral("docx"), QStringLiteral("Word（.docx）")},
-                     {QStringLiteral("epub"), QStringLiteral("EPUB")},
-                     {QStringLiteral("both"), QStringLiteral("両方")}});
+  const OptionField manuscript_format =
+      make_choice(MANUSCRIPT_FORMAT_KEY, QStringLiteral("原稿の形式"),
+                  QStringLiteral("原稿の書き方。「# 書名」の行で始まる原稿か、青空文庫のテキスト"
+                                 "（先頭に題名と著者名、［＃…］の注記）か。"),
+                  {{QStringLiteral("heading_marks"), QStringLiteral("見出し記号（#）")},
+                   {AOZORA_FORMAT, QStringLiteral("青空文庫形式")}});
+  const OptionField output_format =
+      make_choice(QStringLiteral("format"), QStringLiteral("出力形式"),
+                  QStringLiteral("作る本の形式。Word 文書（.docx）、EPUB、またはその両方。"),
+                  {{QStringLiteral("docx"), QStringLiteral("Word（.docx）")},
+                   {QStringLiteral("epub"), QStringLiteral("EPUB")},
+                   {QStringLiteral("both"), QStringLiteral("両方")}});
+  place_side_by_side({manuscript_format, output_format});
+
+  // A text of the Aozora Bunko library always has its notation read: the
+  // switch has nothing to change there. It keeps its state for the other format.
+  auto* format_list = static_cast<QComboBox*>(manuscript_format.focus);
+  const auto follow_format = [format_list, notation] {
+    const bool aozora = format_list->currentData().toString() == AOZORA_FORMAT;
+    notation->setEnabled(!aozora);
+    notation->setToolTip(aozora ? QStringLiteral("青空文庫形式では、記法を常に反映します。")
+                                : QString());
+  };
+  follow_format();
+  connect(format_list, &QComboBox::currentIndexChanged, this, follow_format);
 }
 
 RunChoices App::chosen_options() const {
   RunChoices choices;
+  choices.reading.format = choice_option(MANUSCRIPT_FORMAT_KEY) == AOZORA_FORMAT
+                               ? book_model::ManuscriptFormat::aozora
+                               : book_model::ManuscriptFormat::heading_marks;
   choices.reading.notation = option(QStringLiteral("notation"));
   choices.reading.table_of_contents = option(QStringLiteral("table_of_contents"));
   choices.reading.images = option(QStringLiteral("images"));
@@ -321,6 +356,13 @@ QWidget* labelled(QWidget* field, const QString& label, const QString& descripti
 
 QComboBox* App::add_choice_option(const QString& settings_key, const QString& label,
                                   const QString& description, const QList<Choice>& choices) {
+  const OptionField field = make_choice(settings_key, label, description, choices);
+  place_option(field.holder, field.focus);
+  return static_cast<QComboBox*>(field.focus);
+}
+
+App::OptionField App::make_choice(const QString& settings_key, const QString& label,
+                                  const QString& description, const QList<Choice>& choices) {
   QSettings& settings = _desktop.settings();
   const QString key = OPTIONS_GROUP + settings_key;
   auto* list = child<QComboBox>();
@@ -335,8 +377,7 @@ QComboBox* App::add_choice_option(const QString& settings_key, const QString& la
     settings.sync();
   });
   _option_choices.insert(settings_key, list);
-  place_option(holder, list);
-  return list;
+  return {holder, list};
 }
 
 QString App::choice_option(const QString& settings_key) const {
@@ -374,20 +415,48 @@ QLineEdit* App::add_text_option(const QString& settings_key, const QString& labe
 
 void App::place_option(QWidget* holder, QWidget* focus) {
   const int at = _option_count++;
+  place_in_options(holder, at / OPTION_COLUMNS, at % OPTION_COLUMNS, 1);
+  join_focus_chain(focus);
+  root.setMinimumSize(root.minimumSize().expandedTo(content_minimum()));
+}
+
+// Fields too wide to stand in a column each share a line of their own, across
+// the columns, instead of adding a line to the window.
+void App::place_side_by_side(const QList<OptionField>& fields) {
+  const int line = (_option_count + OPTION_COLUMNS - 1) / OPTION_COLUMNS;
+  _option_count = (line + 1) * OPTION_COLUMNS;
+  auto* holder = child<QWidget>();
+  auto* fields_line = child<QHBoxLayout>(holder);
+  fields_line->setContentsMargins(0, 0, 0, 0);
+  fields_line->setSpacing(OPTION_GAP);
+  for (const OptionField& field : fields) {
+    fields_line->addWidget(field.holder);
+  }
+  fields_line->addStretch(1);
+  place_in_options(holder, line, 0, OPTION_COLUMNS);
+  for (const OptionField& field : fields) {
+    join_focus_chain(field.focus);  // once in the window: Qt orders only widgets of one window
+  }
+  root.setMinimumSize(root.minimumSize().expandedTo(content_minimum()));
+}
+
+void App::place_in_options(QWidget* holder, int line, int column, int columns) {
   // Every line is as tall as an entry or a switch, whichever is taller, from
   // the start: filling its free place then never changes its height.
   const QCheckBox sample(QStringLiteral("目次"));  // a Japanese label is taller than a Latin one
   const int line_height = std::max(template_entry->sizeHint().height(), sample.sizeHint().height());
-  _options->setRowMinimumHeight(at / OPTION_COLUMNS, line_height);
-  _options->addWidget(holder, at / OPTION_COLUMNS, at % OPTION_COLUMNS);
+  _options->setRowMinimumHeight(line, line_height);
+  _options->addWidget(holder, line, column, 1, columns);
   holder->show();  // in a shown window Qt would show it only later, after the minimum is taken
   _options_label->show();
   _options_row->show();
-  // Focus visits the switches after the template row and before 変換する.
+}
+
+// Focus visits the options after the template row and before 変換する.
+void App::join_focus_chain(QWidget* focus) {
   QWidget::setTabOrder(_last_option != nullptr ? _last_option : template_browse_btn, focus);
   QWidget::setTabOrder(focus, convert_btn);
   _last_option = focus;
-  root.setMinimumSize(root.minimumSize().expandedTo(content_minimum()));
 }
 
 bool App::option(const QString& settings_key) const {
@@ -621,7 +690,46 @@ void App::on_success(const std::vector<publishing::WrittenBook>& books) {
                              "反映するには「ルビ・傍点・縦中横の記法を使う」をオンにしてください。")
                   .arg(result.notation_marks_as_text));
   }
+  log_reading_report(result);
   _last_output = result.output_path;
+}
+
+namespace {
+
+// `text`, cut short after about MAX_WARNING_CHARS characters: a warning quotes the
+// manuscript, and an annotation may run the length of a huge line.
+QString clipped(const QString& text) {
+  if (text.size() <= MAX_WARNING_CHARS) {
+    return text;
+  }
+  qsizetype end = MAX_WARNING_CHARS;
+  if (text.at(end).isLowSurrogate()) {
+    --end;  // never half a character
+  }
+  return text.left(end) + QStringLiteral("…");
+}
+
+}  // namespace
+
+// What the reader left out or could not take as meant; the book was made all
+// the same. Every book of a run was read from the same text, so one report
+// serves them all.
+void App::log_reading_report(const publishing::WrittenBook& book) {
+  if (book.editorial_notes_left_out > 0) {
+    log_write(QStringLiteral("底本についての注記 %1 件を本文から除きました")
+                  .arg(book.editorial_notes_left_out));
+  }
+  const std::size_t shown = std::min(book.warnings.size(), MAX_WARNING_LINES);
+  for (std::size_t index = 0; index < shown; ++index) {
+    const book_model::Warning& warning = book.warnings[index];
+    const QString message = clipped(QString::fromStdString(warning.message));
+    log_write(warning.line > 0
+                  ? QStringLiteral("%1 行目: %2").arg(QString::number(warning.line), message)
+                  : message);
+  }
+  if (book.warnings.size() > shown) {
+    log_write(QStringLiteral("ほか %1 件").arg(book.warnings.size() - shown));
+  }
 }
 
 std::optional<Rescue> App::on_error(const std::exception_ptr& exc, const QString& tb,

@@ -153,6 +153,7 @@ class AppTest : public QObject {
                                    app->_option_boxes.value(QStringLiteral("table_of_contents")),
                                    app->_option_boxes.value(QStringLiteral("images")),
                                    app->_option_entries.value(QStringLiteral("author")),
+                                   app->_option_choices.value(QStringLiteral("manuscript_format")),
                                    app->_option_choices.value(QStringLiteral("format")),
                                    app->convert_btn,
                                    app->reveal_btn,
@@ -382,9 +383,9 @@ class AppTest : public QObject {
       QVERIFY2(!names.contains(widget->accessibleName()), qPrintable(what));
       names << widget->accessibleName();
     }
-    // Three entries, four buttons, progress, log, the format, the window's three
-    // switches and this one.
-    QCOMPARE(names.size(), 14);
+    // Three entries, four buttons, progress, log, the two lists, the window's
+    // three switches and this one.
+    QCOMPARE(names.size(), 15);
   }
 
   void the_books_options_start_off_and_are_remembered_between_runs() {
@@ -435,6 +436,98 @@ class AppTest : public QObject {
     reopen();
     QCOMPARE(app->chosen_options().formats, std::vector{Format::docx});
     QVERIFY_THROWS_EXCEPTION(foundation::Failure, app->choice_option(QStringLiteral("none")));
+  }
+
+  void the_manuscript_format_starts_as_heading_marks_and_is_remembered() {
+    using book_model::ManuscriptFormat;
+    QVERIFY(label_texts(*root).contains(QStringLiteral("原稿の形式")));
+    QComboBox* format = app->_option_choices.value(QStringLiteral("manuscript_format"));
+    QCheckBox* notation = app->_option_boxes.value(QStringLiteral("notation"));
+    QCOMPARE(format->count(), 2);
+    QCOMPARE(format->currentText(), QStringLiteral("見出し記号（#）"));
+    QCOMPARE(app->chosen_options().reading.format, ManuscriptFormat::heading_marks);
+    QVERIFY(notation->isEnabled());
+    notation->click();
+
+    // The Aozora reader always reads notation: the switch rests, keeping its state.
+    format->setCurrentText(QStringLiteral("青空文庫形式"));
+    QCOMPARE(format->currentText(), QStringLiteral("青空文庫形式"));
+    QCOMPARE(app->chosen_options().reading.format, ManuscriptFormat::aozora);
+    QVERIFY(!notation->isEnabled());
+    QVERIFY(notation->isChecked());
+
+    reopen();
+    format = app->_option_choices.value(QStringLiteral("manuscript_format"));
+    notation = app->_option_boxes.value(QStringLiteral("notation"));
+    QCOMPARE(format->currentText(), QStringLiteral("青空文庫形式"));
+    QCOMPARE(app->chosen_options().reading.format, ManuscriptFormat::aozora);
+    QVERIFY(!notation->isEnabled());
+    const QSettings stored(desktop->settings_file(), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("options/manuscript_format")).toString(),
+             QStringLiteral("aozora"));
+
+    format->setCurrentIndex(0);
+    QVERIFY(notation->isEnabled() && notation->isChecked());
+    QCOMPARE(app->chosen_options().reading.format, ManuscriptFormat::heading_marks);
+  }
+
+  // The reader's warnings come after the result, by line, a few dozen at most;
+  // they never fail the run.
+  void the_readers_warnings_follow_the_result() {
+    const auto numbered = [](std::size_t count) {
+      std::vector<book_model::Warning> warnings;
+      for (std::size_t line = 1; line <= count; ++line) {
+        warnings.push_back({line, "注意 " + std::to_string(line)});
+      }
+      return warnings;
+    };
+    const auto numbered_lines = [](int count) {
+      QString lines;
+      for (int line = 1; line <= count; ++line) {
+        lines += QStringLiteral("%1 行目: 注意 %1\n").arg(line);
+      }
+      return lines;
+    };
+    const std::string long_message = "注記［＃" + std::string(300, 'x') + "］";
+    const struct {
+      const char* name;
+      std::vector<book_model::Warning> warnings;
+      std::size_t editorial_notes;
+      QString report;  // what follows the output line
+    } cases[] = {
+        {"nothing to report", {}, 0, QString()},
+        {"by line, the whole text, and left-out notes",
+         {{12, "注記［＃ほげ］は読めないため、除きました"}, {0, "題名の行がありません"}},
+         3,
+         QStringLiteral("底本についての注記 3 件を本文から除きました\n"
+                        "12 行目: 注記［＃ほげ］は読めないため、除きました\n"
+                        "題名の行がありません\n")},
+        {"as many as are shown", numbered(50), 0, numbered_lines(50)},
+        {"more than are shown", numbered(1234), 0,
+         numbered_lines(50) + QStringLiteral("ほか 1184 件\n")},
+        {"a huge one cut short",
+         {{7, long_message}},
+         0,
+         QStringLiteral("7 行目: 注記［＃") + QString(196, QLatin1Char('x')) +
+             QStringLiteral("…\n")},
+    };
+    for (const auto& c : cases) {
+      publishing::WrittenBook book;
+      book.title = "本";
+      book.output_path = "/書庫/本.docx";
+      book.warnings = c.warnings;
+      book.editorial_notes_left_out = c.editorial_notes;
+      app->log_clear();
+      app->on_success({book});
+      const QString log = app->log->toPlainText();
+      const QString expected = QStringLiteral(
+                                   "✅ 変換が完了しました。\n表題: 本\n段落数: 0 ／ 文字数: 0\n"
+                                   "出力: /書庫/本.docx\n") +
+                               c.report;
+      QVERIFY2(log == expected,
+               qPrintable(QString::fromUtf8(c.name) + QStringLiteral(":\n") + log));
+      QVERIFY2(app->reveal_btn->isEnabled(), c.name);
+    }
   }
 
   // The switches stand two to a line: one that fills a line's free place moves nothing.

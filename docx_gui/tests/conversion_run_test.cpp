@@ -268,6 +268,56 @@ class ConversionRunTest : public QObject {
                         [](const auto& paragraph) { return paragraph.text == "本文です。①"; }));
   }
 
+  // A text from the Aozora Bunko library comes in Shift_JIS: the copy decoded in
+  // memory is read as the format chosen, and the reader's notes reach the log.
+  void an_aozora_text_in_shift_jis_is_rescued_in_its_format() {
+    std::vector<publishing::BookRequest> given;
+    root = std::make_unique<QWidget>();
+    app = new App(
+        *root, kit, *desktop,
+        [&given](const publishing::BookRequest& request,
+                 const std::vector<publishing::Format>& formats, const fs::path& named_after) {
+          given.push_back(request);
+          return publishing::publish_beside(request, formats, named_after);
+        });
+    app->_option_choices.value(QStringLiteral("manuscript_format"))
+        ->setCurrentText(QStringLiteral("青空文庫形式"));
+    const fs::path text = temp->path() / fs::path(u8"山月記.txt");
+    test_support::write_bytes(text, AOZORA_SHIFT_JIS);
+    const test_support::UnchangedFiles original({text});
+    desktop->accept_offers = true;
+    app->md_entry->setText(q(text));
+    app->convert_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!app->conversion_pending(), OUTCOME_TIMEOUT_MS);
+
+    QCOMPARE(desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(desktop->boxes[0].offered, QStringLiteral("Shift_JIS として読み込んで変換"));
+    QCOMPARE(given.size(), std::size_t{2});
+    for (const publishing::BookRequest& request : given) {
+      QCOMPARE(request.reading.format, book_model::ManuscriptFormat::aozora);
+      QCOMPARE(request.md_path, text);
+    }
+    QCOMPARE(given[1].text, std::optional(AOZORA_UTF8));
+
+    const fs::path output = temp->path() / fs::path(u8"山月記.docx");
+    const QString log = app->log->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("\n✅ 変換が完了しました。\n表題: 山月記\n")),
+             qPrintable(log));
+    QVERIFY2(log.endsWith(QStringLiteral("出力: ") + q(output) +
+                          QStringLiteral("\n底本についての注記 1 件を本文から除きました\n"
+                                         "6 行目: 注記［＃ほげ］は読めないため、除きました\n")),
+             qPrintable(log));
+    QVERIFY(app->reveal_btn->isEnabled());
+    test_support::expect_valid_docx(output);
+    const std::string document = test_support::read_part(output, "word/document.xml");
+    QVERIFY(document.find("<w:ruby>") != std::string::npos);
+    const auto paragraphs = test_support::body_paragraphs(document);
+    QVERIFY(std::any_of(paragraphs.begin(), paragraphs.end(), [](const auto& paragraph) {
+      return paragraph.text.find("は博学。") != std::string::npos &&
+             paragraph.text.find("［＃") == std::string::npos;
+    }));
+  }
+
   void declining_the_offer_leaves_the_failure_as_it_was() {
     test_support::write_bytes(book, SHIFT_JIS);
     app->md_entry->setText(q(book));

@@ -118,7 +118,17 @@ class App : public QObject {
 
   void build_rows();
   void add_options();
+  // An option's widget as placed (with its label) and the control in it.
+  struct OptionField {
+    QWidget* holder;
+    QWidget* focus;
+  };
+  OptionField make_choice(const QString& settings_key, const QString& label,
+                          const QString& description, const QList<Choice>& choices);
   void place_option(QWidget* holder, QWidget* focus);
+  void place_side_by_side(const QList<OptionField>& fields);
+  void place_in_options(QWidget* holder, int line, int column, int columns);
+  void join_focus_chain(QWidget* focus);
   void name_for_screen_readers();
   void connect_actions();
   void fit_to_screen();
@@ -128,6 +138,7 @@ class App : public QObject {
   void stop_progress();
   bool take_dropped_files(QEvent* event);
   void finish_run();
+  void log_reading_report(const publishing::WrittenBook& book);
 
   const convert_to_vertical_docx::KitPaths& _kit;
   Desktop& _desktop;
