@@ -213,7 +213,122 @@ struct SizeFigures {
   // The engine in a process of its own, notation off and on.
   double notation_off_wall = 0, notation_on_wall = 0;
   double notation_off_rss_mib = 0, notation_on_rss_mib = 0;
+  // Reading the book in this process: the manuscript with notation, and the
+  // same book written in the Aozora annotations.
+  double marks_reading = 0, aozora_reading = 0;
+  std::uintmax_t aozora_bytes = 0;
 };
+
+// The code points of `text`, each as its UTF-8 bytes.
+std::vector<std::string_view> code_points(std::string_view text) {
+  std::vector<std::string_view> points;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    points.push_back(text.substr(at, length));
+    at += length;
+  }
+  return points;
+}
+
+// A paragraph with emphasis on a few characters, as the library's texts carry
+// it (one paragraph in seven in 吾輩は猫である).
+std::string annotated_paragraph(std::string_view text, std::size_t number) {
+  const std::vector<std::string_view> points = code_points(text);
+  if (points.size() < 12 || number % 7 != 0) {
+    return std::string(text);
+  }
+  const std::size_t cut = points.size() / 2;
+  std::string out;
+  std::string named;
+  for (std::size_t index = 0; index < points.size(); ++index) {
+    out += points[index];
+    if (index + 3 >= cut && index < cut) {
+      named += points[index];
+    }
+    if (index + 1 == cut) {
+      out += "［＃「" + named + "」に傍点］";
+    }
+  }
+  return out;
+}
+
+// The generated manuscript rewritten in the Aozora layout and annotations:
+// headings by annotation, lists indented, every fifth paragraph in an
+// indented block, bold by annotation, a closing source note.
+std::string as_aozora(std::string_view manuscript) {
+  std::string out;
+  std::size_t paragraph = 0;
+  bool first = true;
+  std::size_t start = 0;
+  while (start < manuscript.size()) {
+    std::size_t end = manuscript.find('\n', start);
+    if (end == std::string_view::npos) {
+      end = manuscript.size();
+    }
+    std::string line(manuscript.substr(start, end - start));
+    start = end + 1;
+    // **bold** becomes the same text with a bold annotation after it.
+    for (std::size_t open = line.find("**"); open != std::string::npos; open = line.find("**")) {
+      const std::size_t close = line.find("**", open + 2);
+      if (close == std::string::npos) {
+        line.erase(open, 2);
+        break;
+      }
+      const std::string bold = line.substr(open + 2, close - open - 2);
+      line.replace(open, close + 2 - open, bold + "［＃「" + bold + "」は太字］");
+    }
+    const auto heading = [&](std::size_t marks, std::string_view kind, std::string_view indent) {
+      const std::string text = line.substr(marks + 1);
+      return "［＃" + std::string(indent) + "字下げ］" + text + "［＃「" + text + "」は" +
+             std::string(kind) + "］\n";
+    };
+    if (first && line.starts_with("# ")) {
+      out += line.substr(2) + "\n";
+      continue;
+    }
+    if (first && line.starts_with("### ")) {
+      out += line.substr(4) + "\n作者\n\n";
+      first = false;
+      continue;
+    }
+    first = false;
+    if (line.starts_with("# ")) {
+      out += "［＃改ページ］\n" + heading(1, "大見出し", "３");
+    } else if (line.starts_with("## ")) {
+      out += heading(2, "中見出し", "５");
+    } else if (line.starts_with("### ")) {
+      out += heading(3, "小見出し", "７");
+    } else if (line == "---") {
+      out += "\n";
+    } else if (line.starts_with("- ")) {
+      out += "［＃２字下げ］" + line.substr(2) + "\n";
+    } else if (!line.empty()) {
+      ++paragraph;
+      const std::string text = annotated_paragraph(line, paragraph);
+      out += paragraph % 5 == 0 ? "［＃ここから２字下げ］\n" + text + "\n［＃ここで字下げ終わり］\n"
+                                : text + "\n";
+    }
+  }
+  return out + "\n\n底本：「作品」出版社\n　　　2026年発行\n";
+}
+
+// The median time of reading `text` into a book `runs` times, after a warm-up.
+double reading_time(const std::string& text, const book_model::ReadOptions& options, int runs) {
+  std::vector<double> times;
+  for (int run = 0; run <= runs; ++run) {
+    const auto start = Clock::now();
+    const book_model::Book book = book_model::read_manuscript_book(text, options);
+    const Seconds took = Clock::now() - start;
+    if (book.blocks.empty()) {
+      throw std::runtime_error("a book without text was read");
+    }
+    if (run > 0) {
+      times.push_back(took.count());
+    }
+  }
+  return median(times);
+}
 
 // Converts once in this process, for the notation figures: `--convert-once
 // TEMPLATE BOOK OUTPUT on|off`.
@@ -299,6 +414,16 @@ SizeFigures measure(const Options& options, std::size_t chars) {
     }
   }
   figures.epub_in_process = median(epub_calls);
+
+  const std::string marks_text = book_model::read_manuscript(book);
+  const std::string aozora_text = as_aozora(marks_text);
+  figures.aozora_bytes = aozora_text.size();
+  book_model::ReadOptions with_notation;
+  with_notation.notation = true;
+  figures.marks_reading = reading_time(marks_text, with_notation, options.runs);
+  book_model::ReadOptions aozora;
+  aozora.format = book_model::ManuscriptFormat::aozora;
+  figures.aozora_reading = reading_time(aozora_text, aozora, options.runs);
 
   // The batch converter beside a copy of the manuscript, its books removed
   // before each run so that every run writes the plain names.
@@ -433,6 +558,15 @@ void print_tables(const std::vector<SizeFigures>& all, int runs) {
               << fixed(f.epub_in_process, 3) << " | "
               << fixed(f.epub_in_process / f.docx_in_process, 2) << "× |\n";
   }
+  std::cout << "\nReading the book in this process (medians, seconds): the manuscript with "
+               "notation, and the same book in the Aozora annotations (headings, indents, "
+               "indented blocks, emphasis, bold):\n\n| chars | heading marks, notation | Aozora | "
+               "Aozora bytes | Aozora / marks |\n|---:|---:|---:|---:|---:|\n";
+  for (const SizeFigures& f : all) {
+    std::cout << "| " << with_separators(f.chars) << " | " << fixed(f.marks_reading, 3) << " | "
+              << fixed(f.aozora_reading, 3) << " | " << with_separators(f.aozora_bytes) << " | "
+              << fixed(f.aozora_reading / f.marks_reading, 2) << "× |\n";
+  }
   std::cout << "\nSizes (bytes):\n\n| chars | manuscript | word/document.xml | output | EPUB |"
                "\n|---:|---:|---:|---:|---:|\n";
   for (const SizeFigures& f : all) {
@@ -476,6 +610,9 @@ void print_targets(const std::vector<SizeFigures>& all) {
     const double ratio = one->epub_in_process / one->docx_in_process;
     std::cout << "- 1M chars: the EPUB no slower than the DOCX: " << fixed(ratio, 2) << "× — "
               << verdict(ratio <= 1.0) << '\n';
+    const double aozora = one->aozora_reading / one->marks_reading;
+    std::cout << "- 1M chars: the Aozora reader at most 1.2× the heading marks with notation: "
+              << fixed(aozora, 2) << "× — " << verdict(aozora <= 1.2) << '\n';
   }
   if (five != nullptr) {
     const double peak =

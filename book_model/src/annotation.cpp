@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "book_model/manuscript.hpp"
@@ -19,6 +20,7 @@ constexpr std::string_view OPEN = "［＃";
 constexpr std::string_view BRACKET_OPEN = "［";
 constexpr std::string_view BRACKET_CLOSE = "］";
 constexpr std::string_view GAIJI_MARK = "※";
+constexpr std::string_view KUNOJI_START = "／";
 constexpr std::string_view QUOTE_OPEN = "「";
 constexpr std::string_view QUOTE_CLOSE = "」";
 constexpr std::string_view FULL_WIDTH_SPACE = "　";
@@ -58,9 +60,10 @@ struct Segment {
   std::string_view text;  // an annotation's words, without its brackets
 };
 
-std::vector<Segment> segments_of(std::string_view line, std::size_t line_number,
-                                 std::vector<Warning>& warnings) {
-  std::vector<Segment> segments;
+// Visits the text and the annotations of a line in order.
+template <class Visit>
+void for_each_segment(std::string_view line, std::size_t line_number,
+                      std::vector<Warning>& warnings, Visit&& visit) {
   std::size_t at = 0;
   while (at < line.size()) {
     const std::size_t open = line.find(OPEN, at);
@@ -76,15 +79,14 @@ std::vector<Segment> segments_of(std::string_view line, std::size_t line_number,
       break;
     }
     if (open > at) {
-      segments.push_back({false, line.substr(at, open - at)});
+      visit(Segment{false, line.substr(at, open - at)});
     }
-    segments.push_back({true, line.substr(body, close - body)});
+    visit(Segment{true, line.substr(body, close - body)});
     at = close + BRACKET_CLOSE.size();
   }
   if (at < line.size()) {
-    segments.push_back({false, line.substr(at)});
+    visit(Segment{false, line.substr(at)});
   }
-  return segments;
 }
 
 // A count written in ASCII or full-width digits, or in kanji numerals up to
@@ -347,32 +349,49 @@ std::optional<std::string_view> kunten_okurigana(std::string_view words) {
 }
 
 // Splits a span so that a boundary falls `offset` characters into the
-// visible text; the index of the span that starts there, or nothing when the
-// offset falls inside a ruby base (which cannot be parted from its reading).
-std::optional<std::size_t> boundary_at(Spans& spans, std::size_t offset) {
-  std::size_t seen = 0;
-  for (std::size_t index = 0; index < spans.size(); ++index) {
-    if (seen == offset) {
+// visible text, whose length is `total`; the index of the span that starts
+// there, or nothing when the offset falls inside a ruby base (which cannot be
+// parted from its reading). Annotations name text near the end of what was
+// read: the spans are walked from the end.
+std::optional<std::size_t> boundary_at(Spans& spans, std::size_t offset, std::size_t total) {
+  if (offset > total) {
+    return std::nullopt;
+  }
+  std::size_t start = total;  // of the span at `index`, or of the end
+  for (std::size_t index = spans.size();; --index) {
+    if (start == offset) {
       return index;
     }
-    const std::size_t length = utf8::length(spans[index].text);
-    if (offset < seen + length) {
-      if (spans[index].kind == SpanKind::ruby) {
+    if (index == 0) {
+      return std::nullopt;
+    }
+    const std::size_t length = utf8::length(spans[index - 1].text);
+    start -= length;
+    if (offset > start) {
+      Span& span = spans[index - 1];
+      if (span.kind == SpanKind::ruby) {
         return std::nullopt;
       }
       std::size_t cut = 0;
-      for (std::size_t skipped = 0; skipped < offset - seen; ++skipped) {
-        utf8::next(spans[index].text, cut);
+      for (std::size_t skipped = 0; skipped < offset - start; ++skipped) {
+        utf8::next(span.text, cut);
       }
-      Span tail = spans[index];
-      tail.text = spans[index].text.substr(cut);
-      spans[index].text.resize(cut);
-      spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(tail));
-      return index + 1;
+      Span tail = span;
+      tail.text = span.text.substr(cut);
+      span.text.resize(cut);
+      spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(index), std::move(tail));
+      return index;
     }
-    seen += length;
   }
-  return seen == offset ? std::optional<std::size_t>(spans.size()) : std::nullopt;
+}
+
+// Whether the visible text of `spans` ends with `text`.
+bool ends_with(const Spans& spans, std::string_view text) {
+  std::string tail;
+  for (std::size_t index = spans.size(); index > 0 && tail.size() < text.size(); --index) {
+    tail.insert(0, spans[index - 1].text);
+  }
+  return std::string_view(tail).ends_with(text);
 }
 
 std::string visible_text(const Spans& spans) {
@@ -383,8 +402,9 @@ std::string visible_text(const Spans& spans) {
   return text;
 }
 
-bool is_blank(std::string_view text) {
-  return trim(text).empty();
+bool is_blank(const Spans& spans) {
+  return std::all_of(spans.begin(), spans.end(),
+                     [](const Span& span) { return trim(span.text).empty(); });
 }
 
 }  // namespace
@@ -395,6 +415,14 @@ std::string resolve_characters(std::string_view line, std::size_t line_number,
   out.reserve(line.size());
   std::size_t at = 0;
   while (at < line.size()) {
+    // Both marks begin with one of these; most of a text holds neither.
+    const std::size_t mark = std::min(line.find(GAIJI_MARK, at), line.find(KUNOJI_START, at));
+    if (mark == std::string_view::npos) {
+      out.append(line.substr(at));
+      break;
+    }
+    out.append(line.substr(at, mark - at));
+    at = mark;
     const std::string_view rest = line.substr(at);
     if (rest.starts_with(GAIJI_MARK) && rest.substr(GAIJI_MARK.size()).starts_with(OPEN)) {
       const std::size_t body = at + GAIJI_MARK.size() + OPEN.size();
@@ -450,7 +478,18 @@ struct AnnotationReader::LineState {
     std::size_t to;
   };
   Spans spans;
-  std::size_t chars = 0;  // visible characters of `spans`
+  // The visible characters of `spans`, counted only where an annotation
+  // needs them: most lines hold none.
+  std::size_t visible_chars() {
+    for (; counted_spans < spans.size(); ++counted_spans) {
+      counted_chars += utf8::length(spans[counted_spans].text);
+    }
+    return counted_chars;
+  }
+  // Spans were split or joined after all were counted: the text is the same.
+  void spans_changed() { counted_spans = spans.size(); }
+  std::size_t counted_spans = 0;
+  std::size_t counted_chars = 0;
   std::vector<OpenRange> open_ranges;
   std::vector<KindRange> kinds;
   std::optional<int> indent;
@@ -470,7 +509,7 @@ void AnnotationReader::warn(std::size_t line_number, std::string message) {
 bool AnnotationReader::read_directive(std::string_view words, std::size_t line_number,
                                       LineState& state, bool at_line_start) {
   const auto now_or_after = [&](std::function<void()> action) {
-    if (state.chars == 0) {
+    if (state.spans.empty()) {
       action();
     } else {
       state.after.push_back(std::move(action));
@@ -602,7 +641,7 @@ bool AnnotationReader::read_directive(std::string_view words, std::size_t line_n
   }
   if (foot) {
     state.foot = foot;
-    state.foot_from = state.chars;
+    state.foot_from = state.visible_chars();
     return true;
   }
   return false;
@@ -621,8 +660,12 @@ void AnnotationReader::apply(LineState& state, std::size_t from, std::size_t to,
     state.kinds.push_back({decoration.block_kind, from, to});
     return;
   }
-  const std::optional<std::size_t> first = boundary_at(state.spans, from);
-  const std::optional<std::size_t> last = first ? boundary_at(state.spans, to) : std::nullopt;
+  const std::size_t total = state.visible_chars();
+  // The earlier boundary first: making the later one leaves its index as it was.
+  const std::optional<std::size_t> first = boundary_at(state.spans, from, total);
+  const std::optional<std::size_t> last =
+      first ? boundary_at(state.spans, to, total) : std::nullopt;
+  state.spans_changed();
   if (!first || !last || *first == *last) {
     warn(line_number,
          "注記［＃" + std::string(words) + "］がルビの途中にかかるため、読めませんでした");
@@ -663,24 +706,28 @@ void AnnotationReader::read_inline(std::string_view words, std::size_t line_numb
     }
     // The text named is the one just before the note; failing that, its
     // last appearance earlier in the line.
-    const std::string before = visible_text(state.spans);
-    const std::size_t found = std::string_view(before).ends_with(named)
-                                  ? before.size() - named.size()
-                                  : before.rfind(named);
-    if (found == std::string::npos) {
-      warn(line_number, "注記［＃" + std::string(words) + "］の「" + std::string(named) +
-                            "」が前の文にないため、読めませんでした");
-      return;
+    const std::size_t named_chars = utf8::length(named);
+    std::size_t from = 0;
+    if (ends_with(state.spans, named)) {
+      from = state.visible_chars() - named_chars;
+    } else {
+      const std::string before = visible_text(state.spans);
+      const std::size_t found = before.rfind(named);
+      if (found == std::string::npos) {
+        warn(line_number, "注記［＃" + std::string(words) + "］の「" + std::string(named) +
+                              "」が前の文にないため、読めませんでした");
+        return;
+      }
+      from = utf8::length(std::string_view(before).substr(0, found));
     }
-    const std::size_t from = utf8::length(std::string_view(before).substr(0, found));
-    apply(state, from, from + utf8::length(named), decoration, words, line_number);
+    apply(state, from, from + named_chars, decoration, words, line_number);
     return;
   }
   if (words.ends_with(END)) {
     const std::string_view closed = words.substr(0, words.size() - END.size());
     for (auto open = state.open_ranges.rbegin(); open != state.open_ranges.rend(); ++open) {
       if (!closed.empty() && std::string_view(open->name).ends_with(closed)) {
-        apply(state, open->start, state.chars, open->decoration, words, line_number);
+        apply(state, open->start, state.visible_chars(), open->decoration, words, line_number);
         state.open_ranges.erase(std::next(open).base());
         return;
       }
@@ -689,14 +736,14 @@ void AnnotationReader::read_inline(std::string_view words, std::size_t line_numb
     return;
   }
   if (std::optional<Decoration> decoration = decoration_named(words)) {
-    state.open_ranges.push_back({std::string(words), state.chars, std::move(*decoration)});
+    state.open_ranges.push_back(
+        {std::string(words), state.visible_chars(), std::move(*decoration)});
     return;
   }
   const auto add_small = [&](std::string_view text, Script script) {
     Span span = plain_span(std::string(text));
     span.script = script;
     state.spans.push_back(std::move(span));
-    state.chars += utf8::length(text);
   };
   if (is_kaeriten(words)) {
     add_small(words, Script::subscript);
@@ -715,7 +762,7 @@ void AnnotationReader::close_open_ranges(LineState& state, std::size_t line_numb
     const LineState::OpenRange open = std::move(state.open_ranges.back());
     state.open_ranges.pop_back();
     warn(line_number, "［＃" + open.name + "］の終わりの注記がないため、行末までとしました");
-    apply(state, open.start, state.chars, open.decoration, open.name, line_number);
+    apply(state, open.start, state.visible_chars(), open.decoration, open.name, line_number);
   }
 }
 
@@ -737,36 +784,46 @@ BlockLayout AnnotationReader::layout_of_open_blocks(bool spaces_indent) const {
 }
 
 Spans AnnotationReader::inline_spans(std::string_view text, std::size_t line_number) {
-  const std::string resolved = resolve_characters(text, line_number, book_.warnings);
+  std::string resolved_storage;
+  const std::string_view resolved = resolved_text(text, line_number, resolved_storage);
   LineState state;
-  for (const Segment& segment : segments_of(resolved, line_number, book_.warnings)) {
+  for_each_segment(resolved, line_number, book_.warnings, [&](const Segment& segment) {
     if (segment.annotation) {
       read_inline(segment.text, line_number, state);
     } else {
-      const std::size_t before = state.spans.size();
       read_text_(segment.text, line_number, state.spans);
-      for (std::size_t index = before; index < state.spans.size(); ++index) {
-        state.chars += utf8::length(state.spans[index].text);
-      }
     }
-  }
+  });
   close_open_ranges(state, line_number);
   return std::move(state.spans);
 }
 
+// The line's characters resolved (see resolve_characters), in `storage` when
+// the line had any to resolve.
+std::string_view AnnotationReader::resolved_text(std::string_view line, std::size_t line_number,
+                                                 std::string& storage) {
+  if (line.find(GAIJI_MARK) == std::string_view::npos &&
+      line.find(KUNOJI_START) == std::string_view::npos) {
+    return line;
+  }
+  storage = resolve_characters(line, line_number, book_.warnings);
+  return storage;
+}
+
 void AnnotationReader::add_line(std::string_view line, std::size_t line_number,
                                 bool spaces_indent) {
-  const std::string resolved = resolve_characters(line, line_number, book_.warnings);
+  std::string resolved_storage;
+  const std::string_view resolved = resolved_text(line, line_number, resolved_storage);
   LineState state;
   bool at_line_start = true;
-  for (const Segment& segment : segments_of(resolved, line_number, book_.warnings)) {
+  for_each_segment(resolved, line_number, book_.warnings, [&](const Segment& segment) {
     if (segment.annotation) {
       state.annotated = true;
       if (!read_directive(segment.text, line_number, state, at_line_start)) {
         read_inline(segment.text, line_number, state);
         at_line_start = false;
       }
-      continue;
+      return;
     }
     std::string_view text = segment.text;
     if (at_line_start && spaces_indent) {
@@ -776,15 +833,11 @@ void AnnotationReader::add_line(std::string_view line, std::size_t line_number,
       }
     }
     if (text.empty()) {
-      continue;
+      return;
     }
     at_line_start = false;
-    const std::size_t before = state.spans.size();
     read_text_(text, line_number, state.spans);
-    for (std::size_t index = before; index < state.spans.size(); ++index) {
-      state.chars += utf8::length(state.spans[index].text);
-    }
-  }
+  });
   close_open_ranges(state, line_number);
   emit_line(state, line_number, spaces_indent);
   for (const auto& action : state.after) {
@@ -793,7 +846,7 @@ void AnnotationReader::add_line(std::string_view line, std::size_t line_number,
 }
 
 void AnnotationReader::emit_line(LineState& state, std::size_t line_number, bool spaces_indent) {
-  if (state.spans.empty() || is_blank(visible_text(state.spans))) {
+  if (state.spans.empty() || is_blank(state.spans)) {
     // An empty line of the text is a blank line of the book; a line that held
     // only annotations is none.
     if (spaces_indent && !state.annotated && state.leading_spaces == 0) {
@@ -827,6 +880,15 @@ void AnnotationReader::emit_line(LineState& state, std::size_t line_number, bool
     }
   }
 
+  if (state.kinds.empty() && !(state.foot && state.foot_from > 0)) {
+    // The whole line is one block, as most lines are.
+    Block block = make_block(line_kind, std::move(state.spans));
+    block.layout = layout;
+    block.layout.foot = state.foot ? state.foot : layout.foot;
+    blocks_.push_back(std::move(block));
+    return;
+  }
+
   // The line's pieces: headings and captions named in it, and the stretch
   // set toward the foot, each a block of its own.
   struct Piece {
@@ -849,9 +911,9 @@ void AnnotationReader::emit_line(LineState& state, std::size_t line_number, bool
   }
   std::stable_sort(pieces.begin(), pieces.end(),
                    [](const Piece& a, const Piece& b) { return a.from < b.from; });
-  std::vector<std::size_t> starts;
+  const std::size_t total = state.visible_chars();
   for (const Piece& piece : pieces) {
-    if (!boundary_at(state.spans, piece.from)) {
+    if (!boundary_at(state.spans, piece.from, total)) {
       warn(line_number, "見出しや字上げの範囲がルビの途中にかかるため、行をそのまま組みました");
       pieces = {{0, line_kind, false}};
       break;
@@ -861,19 +923,16 @@ void AnnotationReader::emit_line(LineState& state, std::size_t line_number, bool
   std::size_t seen = 0;
   std::size_t span_index = 0;
   for (std::size_t index = 0; index < pieces.size(); ++index) {
-    const std::size_t end = index + 1 < pieces.size() ? pieces[index + 1].from : state.chars;
+    const std::size_t end = index + 1 < pieces.size() ? pieces[index + 1].from
+                                                      : std::numeric_limits<std::size_t>::max();
     foot_reached = foot_reached || pieces[index].foot;
     Block block = make_block(pieces[index].kind);
-    // When a foot piece starts in the middle, a heading cut earlier stays.
-    if (pieces[index].foot && index > 0) {
-      block.kind = BlockKind::body;
-    }
     while (span_index < state.spans.size() && seen < end) {
       seen += utf8::length(state.spans[span_index].text);
       block.spans.push_back(std::move(state.spans[span_index]));
       ++span_index;
     }
-    if (block.spans.empty() || is_blank(visible_text(block.spans))) {
+    if (block.spans.empty() || is_blank(block.spans)) {
       continue;
     }
     block.layout = layout;

@@ -87,6 +87,8 @@ class AnnotationReader {
   void apply(LineState& state, std::size_t from, std::size_t to, const Decoration& decoration,
              std::string_view words, std::size_t line_number);
   void close_open_ranges(LineState& state, std::size_t line_number);
+  std::string_view resolved_text(std::string_view line, std::size_t line_number,
+                                 std::string& storage);
   void emit_line(LineState& state, std::size_t line_number, bool spaces_indent);
   BlockLayout layout_of_open_blocks(bool spaces_indent) const;
   void warn(std::size_t line_number, std::string message);

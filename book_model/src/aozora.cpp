@@ -89,6 +89,11 @@ void trim_blank_blocks(std::vector<Block>& blocks, std::size_t from) {
 }  // namespace
 
 Book read_aozora_book(std::string_view text, const ReadOptions& options) {
+  // Editors on Windows lead a UTF-8 file with a byte-order mark.
+  constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+  if (text.starts_with(BYTE_ORDER_MARK)) {
+    text.remove_prefix(BYTE_ORDER_MARK.size());
+  }
   const std::vector<std::string_view> lines = split_lines(text);
   const Layout layout = lay_out(lines);
   Book book;
