@@ -1,13 +1,17 @@
 #include "fuzz_entries.hpp"
 
+#include <chrono>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "book_model/book.hpp"
 #include "book_model/picture.hpp"
 #include "convert_to_vertical_docx/cleanup.hpp"
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "docx_writer/docx_writer.hpp"
+#include "epub_writer/epub_writer.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text_encoding.hpp"
 #include "foundation/utf8.hpp"
@@ -105,6 +109,23 @@ void decode_any_text(std::string_view bytes) {
     if (!named && decoded.encoding != "UTF-8") {
       throw std::logic_error("an encoding of no known name: " + decoded.encoding);
     }
+  });
+}
+
+void write_annotated_text(std::string_view bytes, const fs::path& template_path) {
+  expecting_failures([&] {
+    const foundation::DecodedText decoded = foundation::decode_text(bytes);
+    book_model::ReadOptions options;
+    options.format = book_model::ManuscriptFormat::aozora;
+    options.table_of_contents = true;
+    const book_model::Book book = book_model::read_manuscript_book(decoded.text, options);
+    epub_writer::EpubOptions epub;
+    epub.stylesheet = template_path.parent_path() / "vertical_book.css";
+    epub.modified = std::chrono::sys_seconds{};
+    epub_writer::make_epub(book, epub);
+    docx_writer::DocxTemplate docx = docx_writer::DocxTemplate::open(template_path);
+    docx.fill(book, docx_writer::DocxOptions{});
+    docx.finish();
   });
 }
 

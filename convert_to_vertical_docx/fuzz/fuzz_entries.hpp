@@ -26,4 +26,8 @@ void read_picture(std::string_view bytes);
 // valid UTF-8, and read the same when its encoding is named.
 void decode_any_text(std::string_view bytes);
 
+// Text read as an annotated Aozora Bunko text, then written as an EPUB and as
+// a Word document with `template_path`, in memory.
+void write_annotated_text(std::string_view bytes, const std::filesystem::path& template_path);
+
 }  // namespace convert_to_vertical_docx::fuzz

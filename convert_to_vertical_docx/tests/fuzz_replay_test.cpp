@@ -47,6 +47,11 @@ TEST(FuzzReplay, Pictures) {
   replay("picture", fuzz::read_picture);
 }
 
+TEST(FuzzReplay, Annotations) {
+  replay("annotations",
+         [](std::string_view bytes) { fuzz::write_annotated_text(bytes, kit_template()); });
+}
+
 TEST(FuzzReplay, TextDecoding) {
   replay("text_decoding", fuzz::decode_any_text);
 }
