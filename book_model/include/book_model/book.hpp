@@ -100,9 +100,9 @@ enum class BlockKind {
 // Where the page after a page break begins.
 enum class PageBreak : std::uint8_t {
   page,    // 改ページ: the next page
-  recto,   // 改丁: the next right-hand (odd) page
+  recto,   // 改丁: the next odd page (a left-hand page in a book read right to left)
   column,  // 改段: the next column; a page where pages have one column
-  spread,  // 改見開き: the next spread, as a new chapter starts
+  spread,  // 改見開き: the first page of the next spread (a right-hand page)
 };
 
 // How a paragraph sits in its lines, in characters (full-width ems). Unset
