@@ -367,6 +367,10 @@ Book read_book(std::string_view manuscript, const ReadOptions& options) {
 }
 
 Book read_manuscript_book(std::string_view text, const ReadOptions& options) {
+  if (options.format == ManuscriptFormat::docx) {
+    throw Failure(foundation::kind::runtime,
+                  "Word 文書はテキストとしては読めません。Word 文書の読み込みで読んでください。");
+  }
   return options.format == ManuscriptFormat::aozora ? read_aozora_book(text, options)
                                                     : read_book(text, options);
 }

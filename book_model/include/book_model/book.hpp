@@ -176,6 +176,7 @@ struct Book {
 enum class ManuscriptFormat {
   heading_marks,  // "# title", "## section" lines: read_book
   aozora,         // the bracket annotations of the Aozora Bunko library: read_aozora_book
+  docx,           // a Word document (WordprocessingML package): docx_reader, from its bytes
 };
 
 // Beyond four digits a number no longer fits the width of one character.
@@ -214,7 +215,9 @@ Book read_book(std::string_view manuscript, const ReadOptions& options = {});
 // Throws as read_book, and Failure (RuntimeError) for a text without a title.
 Book read_aozora_book(std::string_view text, const ReadOptions& options = {});
 
-// read_book or read_aozora_book, as `options.format` says.
+// read_book or read_aozora_book, as `options.format` says. A Word document is
+// no text: for ManuscriptFormat::docx it throws Failure (RuntimeError); its
+// package's bytes go to docx_reader::read_docx_book instead.
 Book read_manuscript_book(std::string_view text, const ReadOptions& options = {});
 
 // Blocks of a book: appends to `blocks` as the reader does for body lines, so
