@@ -431,7 +431,8 @@ class Reader {
   // The paragraph's content as the book's blocks, or as its title page.
   void place(ParagraphContent& content, const std::string& style, const xmlNode* properties) {
     const StyleRole role = styles_.role(style);
-    if (role != StyleRole::none && take_title_page(role, content)) {
+    if ((role == StyleRole::title || role == StyleRole::subtitle || role == StyleRole::author) &&
+        take_title_page(role, content)) {
       return;
     }
     if (!title_ && !has_title_style_ && take_title_page(StyleRole::title, content)) {
@@ -444,11 +445,13 @@ class Reader {
                   ? std::optional<int>(value[0] - '0')
                   : std::nullopt;
     }
-    const BlockKind block_kind = !level        ? BlockKind::body
-                                 : *level == 0 ? BlockKind::chapter
-                                 : *level == 1 ? BlockKind::section
-                                 : *level == 2 ? BlockKind::sub_heading
-                                               : BlockKind::body;
+    const BlockKind block_kind = role == StyleRole::caption    ? BlockKind::caption
+                                 : role == StyleRole::colophon ? BlockKind::colophon
+                                 : !level                      ? BlockKind::body
+                                 : *level == 0                 ? BlockKind::chapter
+                                 : *level == 1                 ? BlockKind::section
+                                 : *level == 2                 ? BlockKind::sub_heading
+                                                               : BlockKind::body;
     const BlockLayout layout = read_layout(properties, style);
 
     Spans spans;
@@ -482,8 +485,11 @@ class Reader {
       }
     }
     flush();
-    // A paragraph with nothing to see, not even a break, is a blank line.
+    // A paragraph with nothing to see, not even a break, is a blank line;
+    // unless it ends a section, as a paragraph whose page break became a
+    // section break does.
     if (book_.blocks.size() == blocks_before && !content.held_hidden && !in_front_matter() &&
+        w_child(properties, "sectPr") == nullptr &&
         std::none_of(content.items.begin(), content.items.end(),
                      [](const Item& item) { return item.type != Item::Type::span; })) {
       add_block(book_model::make_block(BlockKind::blank));

@@ -30,6 +30,12 @@ StyleRole role_of_name(const std::string& name) {
   if (name == "velnor author") {
     return StyleRole::author;
   }
+  if (name == "caption" || name == "velnor caption") {
+    return StyleRole::caption;
+  }
+  if (name == "velnor colophon") {
+    return StyleRole::colophon;
+  }
   return StyleRole::none;
 }
 

@@ -13,7 +13,7 @@
 
 namespace docx_reader {
 
-enum class StyleRole { none, title, subtitle, author };
+enum class StyleRole { none, title, subtitle, author, caption, colophon };
 
 class Styles {
  public:
