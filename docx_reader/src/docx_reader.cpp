@@ -435,7 +435,8 @@ class Reader {
         take_title_page(role, content)) {
       return;
     }
-    if (!title_ && !has_title_style_ && take_title_page(StyleRole::title, content)) {
+    if (!title_ && !has_title_style_ && core_title_.empty() &&
+        take_title_page(StyleRole::title, content)) {
       return;
     }
     std::optional<int> level = styles_.outline_level(style);
@@ -764,7 +765,7 @@ class Reader {
         span.emphasis != book_model::EmphasisMark::none && marks.emphasis_left.value_or(false);
     span.side_line = marks.side_line.value_or(book_model::SideLine::none);
     span.script = marks.script.value_or(book_model::Script::normal);
-    if (marks.half_points && base_half_points_ > 0) {
+    if (marks.half_points && base_half_points_ > 0 && !marks.raised) {
       const double steps = std::log(static_cast<double>(*marks.half_points) / base_half_points_) /
                            std::log(SIZE_STEP);
       span.size_steps =
@@ -874,7 +875,12 @@ class Reader {
     const std::optional<std::string> embedded =
         blip == nullptr ? std::nullopt : r_attribute(blip, "embed");
     if (!embedded) {
-      return;  // a shape or a text box, or a picture linked from outside
+      // A picture linked from outside the document is no part of it; a shape
+      // or a text box is no picture.
+      if (blip != nullptr && r_attribute(blip, "link")) {
+        ++pictures_linked_;
+      }
+      return;
     }
     if (!options_.images) {
       ++pictures_left_out_;
@@ -984,6 +990,12 @@ class Reader {
           0, "挿絵 " + std::to_string(pictures_left_out_) +
                  " 点は入れていません。入れるには挿絵を入れる設定（--images）にしてください。"});
     }
+    if (pictures_linked_ > 0) {
+      book_.warnings.push_back(book_model::Warning{
+          0, "文書の外のファイルにリンクされた挿絵 " + std::to_string(pictures_linked_) +
+                 " 点は入れていません。入れるには Word で図をリンクでなく文書に埋め込んで"
+                 "（「挿入」→「画像」で「挿入」を選んで）保存してください。"});
+    }
     return std::move(book_);
   }
 
@@ -1036,6 +1048,7 @@ class Reader {
   unsigned base_half_points_ = 0;
   std::size_t notes_left_out_ = 0;
   std::size_t pictures_left_out_ = 0;
+  std::size_t pictures_linked_ = 0;
   std::map<std::string, std::size_t> picture_by_part_;
   std::uintmax_t picture_bytes_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "run_marks.hpp"
 
+#include <cstdlib>
+
 namespace docx_reader {
 
 using book_model::EmphasisMark;
@@ -74,6 +76,9 @@ std::optional<unsigned> half_points(std::string_view value) {
 }  // namespace
 
 void RunMarks::fill_from(const RunMarks& weaker) {
+  if (!script) {
+    raised = weaker.raised;
+  }
   fill(bold, weaker.bold);
   fill(italic, weaker.italic);
   fill(hidden, weaker.hidden);
@@ -94,6 +99,10 @@ RunMarks read_run_marks(const xmlNode* properties) {
   RunMarks marks;
   for (const xmlNode* child = properties == nullptr ? nullptr : properties->children;
        child != nullptr; child = child->next) {
+    if (is_w(child, "vertAlign") && marks.raised) {
+      marks.script.reset();  // w:vertAlign says it all
+      marks.raised = false;
+    }
     if (is_w(child, "b")) {
       marks.bold = toggle_on(child);
     } else if (is_w(child, "i")) {
@@ -109,6 +118,15 @@ RunMarks read_run_marks(const xmlNode* properties) {
       marks.script = value == "superscript" ? Script::superscript
                      : value == "subscript" ? Script::subscript
                                             : Script::normal;
+    } else if (is_w(child, "position")) {
+      // Raised or lowered text, as other editors write superscripts and
+      // subscripts; w:vertAlign wins where both are set.
+      const std::string value = w_attribute(child, "val").value_or("0");
+      const long half_points = std::strtol(value.c_str(), nullptr, 10);
+      if (!marks.script && half_points != 0) {
+        marks.script = half_points > 0 ? Script::superscript : Script::subscript;
+        marks.raised = true;
+      }
     } else if (is_w(child, "sz")) {
       marks.half_points = half_points(w_attribute(child, "val").value_or(""));
     } else if (is_w(child, "eastAsianLayout")) {

@@ -21,6 +21,9 @@ struct RunMarks {
   std::optional<book_model::SideLine> side_line;
   std::optional<book_model::Script> script;
   std::optional<unsigned> half_points;
+  // The script comes from w:position: the text is smaller for being raised,
+  // not for a size of its own.
+  bool raised = false;
 
   // Takes every value this leaves unset from `weaker`.
   void fill_from(const RunMarks& weaker);

@@ -201,8 +201,11 @@ const Row INLINE[] = {
                        run("下", "<w:vertAlign w:val=\"subscript\"/>") +
                        run("線", "<w:u w:val=\"single\"/>") + run("波", "<w:u w:val=\"wave\"/>") +
                        run("大", "<w:sz w:val=\"30\"/>") + run("小", "<w:sz w:val=\"15\"/>") +
-                       run("同", "<w:sz w:val=\"21\"/>")),
-     {"body: {上|sup}{下|sub}{線|line=solid}{波|line=wavy}{大|size=2}{小|size=-2}同"}},
+                       run("同", "<w:sz w:val=\"21\"/>") +
+                       run("2", "<w:position w:val=\"-2\"/><w:sz w:val=\"15\"/>") +
+                       run("10", "<w:position w:val=\"8\"/><w:sz w:val=\"15\"/>")),
+     {"body: "
+      "{上|sup}{下|sub}{線|line=solid}{波|line=wavy}{大|size=2}{小|size=-2}同{2|sub}{10|sup}"}},
     {"LineBreaksAndTabsStayInTheText",
      TITLE + paragraph("<w:r><w:t>一</w:t><w:br/><w:t>二</w:t><w:tab/><w:t>三</w:t></w:r>"),
      {"body: 一\n二\t三"}},
@@ -282,10 +285,17 @@ TEST(DocxReader, TitleSubtitleAndAuthor) {
   book_model::ReadOptions options;
   options.author = "指定の著者";
   const Book with_core = docx_reader::read_docx_book(
-      document(paragraph(run("『書名』")) + paragraph(run("本文")), CORE_RELATIONSHIP,
+      document(styled("a3", run("『書名』")) + paragraph(run("本文")), CORE_RELATIONSHIP,
                {{"docProps/core.xml", core_part("書名", "文書の著者")}}));
   EXPECT_EQ(with_core.title, "書名") << "the brackets a title page adds go";
   EXPECT_EQ(with_core.author, "文書の著者");
+  const Book core_title = docx_reader::read_docx_book(
+      document(styled("1", run("第一章")) + paragraph(run("本文")), CORE_RELATIONSHIP,
+               {{"docProps/core.xml", core_part("文書の題", "")}}));
+  EXPECT_EQ(core_title.title, "文書の題");
+  EXPECT_EQ(outline(core_title), (std::vector<std::string>{"chapter: 第一章", "body: 本文"}))
+      << "without a Title paragraph the first paragraph stays text when the properties "
+         "name the title";
   EXPECT_EQ(docx_reader::read_docx_book(document(paragraph(run("題")), CORE_RELATIONSHIP,
                                                  {{"docProps/core.xml", core_part("", "x")}}),
                                         options)

@@ -4,11 +4,13 @@
 #include <system_error>
 
 #include "book_model/manuscript.hpp"
+#include "docx_reader/docx_reader.hpp"
 #include "docx_writer/docx_writer.hpp"
 #include "epub_writer/epub_writer.hpp"
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
 #include "foundation/temporary_file.hpp"
+#include "foundation/zip_archive.hpp"
 
 namespace publishing {
 
@@ -35,9 +37,24 @@ std::optional<std::vector<Format>> formats_named(std::string_view name) {
   return std::nullopt;
 }
 
+bool is_word_document(const fs::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) {
+    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return extension == ".docx";
+}
+
 RequestedBook read_requested_book(const BookRequest& request) {
   book_model::ReadOptions reading = request.reading;
   reading.manuscript_folder = request.md_path.parent_path();
+  if (reading.format == book_model::ManuscriptFormat::docx) {
+    // A package, not a text: its bytes as they are, no encoding to find.
+    return RequestedBook{
+        docx_reader::read_docx_book(
+            foundation::read_file(request.md_path, foundation::MAX_PACKAGE_BYTES), reading),
+        ""};
+  }
   if (request.text) {
     return RequestedBook{book_model::read_manuscript_book(*request.text, reading), ""};
   }

@@ -18,6 +18,11 @@ std::vector<WrittenBook> convert_one(const Plan& plan, const fs::path& md_path) 
   request.template_path = plan.template_path;
   request.stylesheet = plan.stylesheet_path;
   request.reading = plan.reading;
+  if (!plan.format_named) {
+    request.reading.format = publishing::is_word_document(md_path)
+                                 ? book_model::ManuscriptFormat::docx
+                                 : book_model::ManuscriptFormat::heading_marks;
+  }
   request.encoding = plan.encoding;
   if (plan.output_path) {
     return {publishing::publish_to(request, plan.formats.front(), *plan.output_path)};

@@ -49,7 +49,7 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   bool notation = false;
   bool table_of_contents = false;
   bool images = false;
-  std::string from = "md";
+  std::string from;
   int upright_digits = 2;
   std::string author;
   std::string encoding = "auto";
@@ -68,11 +68,13 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   app.add_flag("--notation", notation,
                "read ruby |漢字《かんじ》, emphasis dots 《《強調》》 and upright digits");
   app.add_option("--from", from,
-                 "how the manuscripts are written: md (\"# title\" heading marks) or aozora "
+                 "how the manuscripts are written: md (\"# title\" heading marks), aozora "
                  "(the Aozora Bunko annotations: title and author on the first lines, "
-                 "［＃…］ notes; notation always read) (default: md)")
+                 "［＃…］ notes; notation always read) or docx (a Word document: its "
+                 "headings, ruby, emphasis marks and pictures) (default: docx for a .docx "
+                 "manuscript, else md)")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"md", "aozora"}));
+      ->check(CLI::IsMember({"md", "aozora", "docx"}));
   app.add_option("--upright-digits", upright_digits,
                  "with notation, a number of at most N digits standing alone is set upright "
                  "(1-4, default: 2)")
@@ -95,7 +97,8 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
       app.add_option("-o,--output", output_text,
                      "write the book to OUT instead (only with one manuscript)")
           ->type_name("OUT");
-  app.add_option("MANUSCRIPT", manuscript_texts, "the manuscripts (.md / .txt), one book each")
+  app.add_option("MANUSCRIPT", manuscript_texts,
+                 "the manuscripts (.md / .txt / .docx), one book each")
       ->type_name("")
       ->required();
 
@@ -131,7 +134,9 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
     plan.output_path = path_from_utf8(output_text);
   }
   plan.reading.format = from == "aozora" ? book_model::ManuscriptFormat::aozora
+                        : from == "docx" ? book_model::ManuscriptFormat::docx
                                          : book_model::ManuscriptFormat::heading_marks;
+  plan.format_named = !from.empty();
   plan.reading.notation = notation;
   plan.reading.upright_digits = upright_digits;
   plan.reading.table_of_contents = table_of_contents;

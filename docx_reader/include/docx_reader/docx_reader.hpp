@@ -12,7 +12,8 @@ namespace docx_reader {
 
 // The book of a Word document's package bytes:
 // - title: the first paragraph in the Title style (or a style based on it),
-//   else the first paragraph with text; subtitle: the first in the Subtitle
+//   else the core properties' title, else the first paragraph with text
+//   (which then is no body text); subtitle: the first in the Subtitle
 //   style; author: `options.author`, else the first paragraph in the
 //   "Velnor Author" style, else the core properties' creator. A title page in
 //   corner brackets 『』 loses them when the core properties' title is the text
@@ -20,9 +21,11 @@ namespace docx_reader {
 // - chapters, sections and sub-headings: paragraphs at outline level 1, 2, 3,
 //   from their own properties or their style's (following w:basedOn);
 //   empty paragraphs are blank lines; page, column and section breaks and
-//   w:pageBreakBefore are page breaks.
+//   w:pageBreakBefore are page breaks; the Caption style (and ours) makes
+//   captions, ours for the colophon colophon lines.
 // - spans: the run properties set on a run or by its character style (not
-//   by the paragraph's style): bold, italic, w:em, w:u, w:vertAlign,
+//   by the paragraph's style): bold, italic, w:em, w:u, w:vertAlign (or a
+//   w:position raising or lowering the text),
 //   w:eastAsianLayout (vert: upright, combine: two lines), w:sz against the
 //   paragraph style's size; w:ruby as ruby.
 // - what Word shows as accepted: insertions and moved-to text taken, deletions
@@ -34,7 +37,8 @@ namespace docx_reader {
 //   the Kindle reading guidance and the contents page) is recognised as such.
 // - pictures (w:drawing with a:blip r:embed) with `options.images`, read from
 //   the package and checked as book_model checks picture files, each described
-//   by its wp:docPr descr; without it they are left out with a warning.
+//   by its wp:docPr descr; without it they are left out with a warning, as
+//   are pictures linked from outside the document.
 // Notation marks in the text are not read: Word sets its marks natively.
 // Throws foundation::Failure (DocumentError) with a message saying what to do
 // for a binary Word file (.doc), a password-protected document, a package that

@@ -41,7 +41,8 @@ struct BookRequest {
   // manuscript's folder whatever `manuscript_folder` says.
   book_model::ReadOptions reading;
   // The manuscript's text, when it has been decoded already (from an encoding
-  // other than UTF-8); read from `md_path` when unset. UTF-8.
+  // other than UTF-8); read from `md_path` when unset. UTF-8. A Word document
+  // (reading.format docx) is always read from `md_path`, as bytes.
   std::optional<std::string> text;
   // How the file at `md_path` is read when `text` is unset: a name that
   // foundation::decode_text takes, "auto" to find it. "utf-8" reads the bytes
@@ -83,9 +84,14 @@ struct RequestedBook {
 
 // The book of a request: its text (or the manuscript read whole in the
 // request's encoding), read with the request's choices, pictures found from
-// the manuscript's folder. Throws Failure as book_model::read_manuscript and
-// read_book do.
+// the manuscript's folder; a Word document's package read whole and its
+// pictures taken from it. Throws Failure as book_model::read_manuscript,
+// read_book and docx_reader::read_docx_book do.
 RequestedBook read_requested_book(const BookRequest& request);
+
+// Whether the file at `path` is named as a Word document (.docx, in any case):
+// the manuscript format it suggests when none is named.
+bool is_word_document(const std::filesystem::path& path);
 
 // Where a run can be watched or changed: for tests, and for the benchmark.
 struct RunSeams {

@@ -30,6 +30,10 @@ struct Plan {
   // --notation (ruby, emphasis dots, upright digits), --toc (a page of
   // contents), --author NAME (UTF-8), --images (place ![説明](path) pictures).
   book_model::ReadOptions reading;
+  // --from: `reading.format` holds for every manuscript. Without it a .docx
+  // manuscript is read as a Word document and any other in the heading-mark
+  // format.
+  bool format_named = false;
   // --encoding: how the manuscripts are read, as foundation::decode_text names
   // it; "auto" finds each one's.
   std::string encoding = "auto";
