@@ -415,4 +415,76 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"TemplateWithoutPath", {"{books}/a.md", "--template"}, 2, "", "--template"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
+// A manuscript written in a word processor with Japanese heading styles,
+// ruby, emphasis marks and a picture (LibreOffice's Word document): both
+// books are valid, with every ruby and heading of the document.
+TEST_F(VerticalBookTest, WordManuscriptsMakeBothBooksWithTheirRubyAndHeadings) {
+  const fs::path manuscript =
+      book("灯台.docx", read_bytes(fs::path(VDOCX_DOCX_FIXTURES) / "libreoffice_midashi.docx"));
+  const UnchangedFiles input({manuscript});
+  const ProgramRun result = run({"--images", "--format", "both", manuscript});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  // The manuscript's own name is taken: the Word book is numbered.
+  const fs::path docx = in_books("灯台_2.docx");
+  const fs::path epub = in_books("灯台.epub");
+  expect_valid_docx(docx);
+  keep_for_epubcheck(epub);
+  const std::string document = read_part(docx, "word/document.xml");
+  const std::string content = epub_text(epub);
+  const std::map<std::string, int> expected{
+      {"はる", 1}, {"ふる", 1}, {"もくぞう", 1}, {"ひ", 1}, {"ゆうぐ", 1}};
+  EXPECT_EQ(differences(readings(content, "<rt>", "</rt>"), expected), std::vector<std::string>{});
+  EXPECT_EQ(differences(readings(document, "<w:rt>", "</w:t>", "<w:t"), expected),
+            std::vector<std::string>{});
+  const auto paragraphs_in = [&](const std::string& style) {
+    const std::string mark = "<w:pStyle w:val=\"" + style + "\"/>";
+    int count = 0;
+    for (std::size_t at = document.find(mark); at != std::string::npos;
+         at = document.find(mark, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(paragraphs_in("VelnorChapter"), 2);
+  EXPECT_EQ(paragraphs_in("VelnorSection"), 1);
+  EXPECT_EQ(paragraphs_in("VelnorSub"), 1);
+  for (const char* heading : {"の便り", "坂の上の家", "祖母の覚え書き", "第二章　夏の"}) {
+    EXPECT_NE(content.find(heading), std::string::npos) << heading;
+  }
+  const std::vector<std::string> names = entry_names(epub);
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                          [](const std::string& name) { return name.ends_with(".png"); }));
+  EXPECT_NE(document.find("<w:drawing>"), std::string::npos);
+}
+
+// A book written as a Word document and read back makes the EPUB that the
+// manuscript makes.
+TEST_F(VerticalBookTest, TheSampleReadBackFromItsWordBookMakesTheSameEpub) {
+  const fs::path manuscript =
+      book("sample.md", read_bytes(fs::path(VDOCX_TEXTS).parent_path().parent_path() / "examples" /
+                                   "sample" / "book.md"));
+  const ProgramRun first =
+      run({"--toc", "--notation", "--author", "港 太郎", "--format", "both", manuscript});
+  ASSERT_EQ(first.status, 0) << first.err;
+  // The EPUB is dated by its manuscript.
+  fs::last_write_time(in_books("sample.docx"), fs::last_write_time(manuscript));
+  const fs::path again = temp / "again.epub";
+  const ProgramRun second =
+      run({"--from", "docx", "--format", "epub", "-o", again, in_books("sample.docx")});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(read_bytes(again), read_bytes(in_books("sample.epub")));
+}
+
+TEST_F(VerticalBookTest, ABinaryWordFileIsRefusedSayingWhatToDo) {
+  std::string compound = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  compound.resize(4096, '\0');
+  const fs::path manuscript = book("古い.doc", compound);
+  const ProgramRun result = run({"--from", "docx", manuscript});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Word 97-2003 形式（.doc）"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("名前を付けて保存"), std::string::npos) << result.err;
+}
+
 }  // namespace
