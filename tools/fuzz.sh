@@ -16,9 +16,10 @@ cmake --workflow --preset fuzz > /dev/null
 fuzz_dir=convert_to_vertical_docx/fuzz
 bin_dir=build/fuzz/convert_to_vertical_docx/fuzz
 declare -A dictionaries=([manuscript]=manuscript.dict [template]=package.dict [cleanup]=package.dict
-  [picture]=picture.dict [text_decoding]=text_decoding.dict [annotations]=annotations.dict)
+  [picture]=picture.dict [text_decoding]=text_decoding.dict [annotations]=annotations.dict
+  [docx_reader]=docx_reader.dict)
 
-for target in manuscript template cleanup picture text_decoding annotations; do
+for target in manuscript template cleanup picture text_decoding annotations docx_reader; do
   corpus=build/fuzz/corpus/$target
   findings=build/fuzz/findings/$target
   mkdir -p "$corpus" "$findings"

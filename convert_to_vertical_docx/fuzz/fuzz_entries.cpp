@@ -10,6 +10,7 @@
 #include "book_model/picture.hpp"
 #include "convert_to_vertical_docx/cleanup.hpp"
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "docx_reader/docx_reader.hpp"
 #include "docx_writer/docx_writer.hpp"
 #include "epub_writer/epub_writer.hpp"
 #include "foundation/files.hpp"
@@ -119,6 +120,27 @@ void write_annotated_text(std::string_view bytes, const fs::path& template_path)
     options.format = book_model::ManuscriptFormat::aozora;
     options.table_of_contents = true;
     const book_model::Book book = book_model::read_manuscript_book(decoded.text, options);
+    epub_writer::EpubOptions epub;
+    epub.stylesheet = template_path.parent_path() / "vertical_book.css";
+    epub.modified = std::chrono::sys_seconds{};
+    epub_writer::make_epub(book, epub);
+    docx_writer::DocxTemplate docx = docx_writer::DocxTemplate::open(template_path);
+    docx.fill(book, docx_writer::DocxOptions{});
+    docx.finish();
+  });
+}
+
+void read_word_manuscript(std::string_view bytes, const fs::path& template_path) {
+  expecting_failures([&] {
+    book_model::ReadOptions options;
+    options.format = book_model::ManuscriptFormat::docx;
+    options.images = true;
+    const book_model::Book book = docx_reader::read_docx_book(bytes, options);
+    for (const book_model::Block& block : book.blocks) {
+      if (block.kind == book_model::BlockKind::image && block.picture >= book.pictures.size()) {
+        throw std::logic_error("an image block places no picture of the book");
+      }
+    }
     epub_writer::EpubOptions epub;
     epub.stylesheet = template_path.parent_path() / "vertical_book.css";
     epub.modified = std::chrono::sys_seconds{};

@@ -30,4 +30,8 @@ void decode_any_text(std::string_view bytes);
 // a Word document with `template_path`, in memory.
 void write_annotated_text(std::string_view bytes, const std::filesystem::path& template_path);
 
+// Bytes read as a Word manuscript (pictures, contents), then written as an
+// EPUB and as a Word document with `template_path`, in memory.
+void read_word_manuscript(std::string_view bytes, const std::filesystem::path& template_path);
+
 }  // namespace convert_to_vertical_docx::fuzz

@@ -52,6 +52,11 @@ TEST(FuzzReplay, Annotations) {
          [](std::string_view bytes) { fuzz::write_annotated_text(bytes, kit_template()); });
 }
 
+TEST(FuzzReplay, WordManuscripts) {
+  replay("docx_reader",
+         [](std::string_view bytes) { fuzz::read_word_manuscript(bytes, kit_template()); });
+}
+
 TEST(FuzzReplay, TextDecoding) {
   replay("text_decoding", fuzz::decode_any_text);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "docx_reader/docx_reader.hpp"
 #include "file_size_limit.hpp"
 #include "foundation/failure.hpp"
 #include "test_support.hpp"
@@ -120,6 +121,8 @@ struct TemplateCase {
   const char* name;
   std::function<std::string(const fs::path& secret)> template_bytes;
   const char* expected;  // a part of the failure; empty: the conversion succeeds
+  // The same for the package read as a Word manuscript.
+  const char* expected_as_manuscript;
 };
 
 std::string document_with_doctype(const fs::path& secret) {
@@ -149,12 +152,12 @@ const TemplateCase TEMPLATE_CASES[] = {
        return package_bytes(
            with_part(kit_parts(), "word/document.xml", document_with_doctype(secret)));
      },
-     "DocumentError: "},
+     "DocumentError: ", "DocumentError: "},
     {"NestedEntityExpansionInStyles",
      [](const fs::path&) {
        return package_bytes(with_part(kit_parts(), "word/styles.xml", billion_laughs()));
      },
-     "DOCTYPE"},
+     "DOCTYPE", "DOCTYPE"},
     {"ZipBomb",
      [](const fs::path&) {
        std::vector<HandmadeEntry> entries;
@@ -164,7 +167,7 @@ const TemplateCase TEMPLATE_CASES[] = {
        }
        return handmade_zip(entries);
      },
-     "大きすぎます"},
+     "大きすぎます", "大きすぎます"},
     {"TinyElementsByTheMillion",  // compresses a thousandfold, would build a tree of gigabytes
      [](const fs::path&) {
        std::string document = kit_part("word/document.xml");
@@ -175,55 +178,55 @@ const TemplateCase TEMPLATE_CASES[] = {
        document.insert(document.find("<w:body>") + 8, flood);
        return package_bytes(with_part(kit_parts(), "word/document.xml", document));
      },
-     "要素が多すぎます"},
+     "要素が多すぎます", "要素が多すぎます"},
     {"TruncatedArchive",
      [](const fs::path&) {
        const std::string whole = package_bytes(kit_parts());
        return whole.substr(0, whole.size() / 2);
      },
-     "DocumentError: "},
+     "DocumentError: ", "DocumentError: "},
     {"DuplicateEntryNames",
      [](const fs::path&) {
        Parts parts = kit_parts();
        parts.emplace_back("word/document.xml", kit_part("word/document.xml"));
        return package_bytes(parts);
      },
-     "DocumentError: "},
+     "DocumentError: ", "DocumentError: "},
     {"UnsupportedCompressionMethod",
      [](const fs::path&) {
        return kit_package_with_main_entry([](HandmadeEntry& entry) { entry.method = 14; });  // LZMA
      },
-     "DocumentError: "},
+     "DocumentError: ", "DocumentError: "},
     {"EncryptedEntry",
      [](const fs::path&) {
        return kit_package_with_main_entry([](HandmadeEntry& entry) { entry.flags = 1; });
      },
-     "DocumentError: "},
+     "DocumentError: ", "DocumentError: "},
     {"MissingDocumentPart",
      [](const fs::path&) { return package_bytes(without_part(kit_parts(), "word/document.xml")); },
-     "word/document.xml がありません"},
+     "word/document.xml がありません", "word/document.xml）が見つかりません"},
     {"MissingStylesPart",
      [](const fs::path&) { return package_bytes(without_part(kit_parts(), "word/styles.xml")); },
-     "DocumentError: "},
+     "DocumentError: ", ""},
     {"StylesNotWellFormed",
      [](const fs::path&) {
        return package_bytes(with_part(kit_parts(), "word/styles.xml", "<w:styles><w:style>"));
      },
-     "word/styles.xml"},
+     "word/styles.xml", "word/styles.xml"},
     {"DeeplyNestedBody",
      [](const fs::path&) {
        std::string document = kit_part("word/document.xml");
        document.insert(document.find("<w:body>") + 8, nested(100000));
        return package_bytes(with_part(kit_parts(), "word/document.xml", document));
      },
-     ""},  // sample content, removed with the rest of the body
+     "", ""},  // sample content, removed with the rest of the body
     {"RelationshipsNotWellFormed",
      [](const fs::path&) {
        Parts parts = with_part(kit_parts(), "word/_rels/document.xml.rels", "<Relationships><");
        parts.emplace_back("word/media/image1.png", "PNG");
        return package_bytes(parts);
      },
-     "word/_rels/document.xml.rels"},
+     "word/_rels/document.xml.rels", "word/_rels/document.xml.rels"},
 };
 
 class HostileTemplate : public HostileInput, public testing::WithParamInterface<TemplateCase> {};
@@ -251,6 +254,34 @@ TEST_P(HostileTemplate, EndsInAClearFailureOrACorrectOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, HostileTemplate, testing::ValuesIn(TEMPLATE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same packages given as Word manuscripts: read into a book or refused,
+// never a crash, and nothing of a file they point at in the message or the book.
+class HostileWordManuscript : public HostileTemplate {};
+
+TEST_P(HostileWordManuscript, EndsInAClearFailureOrABook) {
+  const TemplateCase& c = GetParam();
+  const fs::path secret = temp / "secret.txt";
+  write_bytes(secret, "SECRET-CONTENT");
+  book_model::ReadOptions options;
+  options.format = book_model::ManuscriptFormat::docx;
+  options.images = true;
+  try {
+    const book_model::Book book = docx_reader::read_docx_book(c.template_bytes(secret), options);
+    EXPECT_EQ(std::string_view(c.expected_as_manuscript), "") << "read";
+    for (const book_model::Block& block : book.blocks) {
+      EXPECT_EQ(book_model::plain_text(block.spans).find("SECRET-CONTENT"), std::string::npos);
+    }
+  } catch (const Failure& failure) {
+    const std::string what = failure.what();
+    EXPECT_NE(std::string_view(c.expected_as_manuscript), "") << what;
+    EXPECT_NE(what.find(c.expected_as_manuscript), std::string::npos) << what;
+    EXPECT_EQ(what.find("SECRET-CONTENT"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, HostileWordManuscript, testing::ValuesIn(TEMPLATE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ManuscriptCase {

@@ -408,6 +408,24 @@ TEST(DocxReader, PicturesBooksCannotShowAreRefusedSayingWhatToDo) {
   }
 }
 
+TEST(DocxReader, APictureThatInflatesBeyondItsBoundIsRefusedUnread) {
+  std::vector<HandmadeEntry> entries;
+  for (const auto& [name, content] :
+       docx_parts(TITLE + paragraph(drawing("rId5", "図")) + std::string(SECTION), STYLES,
+                  image_relationship("rId5", "media/huge.png"))) {
+    entries.push_back(deflated_entry(name, content));
+  }
+  entries.push_back(zero_bomb_entry("word/media/huge.png", 600ul << 20));
+  book_model::ReadOptions options;
+  options.images = true;
+  try {
+    docx_reader::read_docx_book(handmade_zip(entries), options);
+    ADD_FAILURE() << "read";
+  } catch (const Failure& failure) {
+    EXPECT_NE(failure.message().find("大きすぎます"), std::string::npos) << failure.message();
+  }
+}
+
 // --- refusals ------------------------------------------------------------------
 
 std::string compound_file(bool encrypted) {
