@@ -40,6 +40,8 @@
 #include "book_model/book.hpp"
 #include "book_model/manuscript.hpp"
 #include "convert_to_vertical_docx/conversion.hpp"
+#include "docx_reader/docx_reader.hpp"
+#include "docx_writer/docx_writer.hpp"
 #include "epub_writer/epub_writer.hpp"
 #include "foundation/files.hpp"
 #include "foundation/platform.hpp"
@@ -217,6 +219,10 @@ struct SizeFigures {
   // same book written in the Aozora annotations.
   double marks_reading = 0, aozora_reading = 0;
   std::uintmax_t aozora_bytes = 0;
+  // The book with notation as a Word document, in this process: writing it
+  // (template, book, package) and reading the package back into a book.
+  double word_writing = 0, word_reading = 0;
+  std::uintmax_t word_bytes = 0;
 };
 
 // The code points of `text`, each as its UTF-8 bytes.
@@ -330,6 +336,39 @@ double reading_time(const std::string& text, const book_model::ReadOptions& opti
   return median(times);
 }
 
+// Writes `book` as a Word document and reads the document back, each timed
+// apart in this process.
+void word_round_trip(const book_model::Book& book, const fs::path& template_path, int runs,
+                     SizeFigures& figures) {
+  std::vector<double> writing;
+  std::vector<double> reading;
+  std::string bytes;
+  for (int run = 0; run <= runs; ++run) {
+    const auto start = Clock::now();
+    bytes = docx_writer::make_docx(template_path, book, docx_writer::DocxOptions{}).bytes;
+    const Seconds took = Clock::now() - start;
+    if (run > 0) {
+      writing.push_back(took.count());
+    }
+  }
+  book_model::ReadOptions options;
+  options.format = book_model::ManuscriptFormat::docx;
+  for (int run = 0; run <= runs; ++run) {
+    const auto start = Clock::now();
+    const book_model::Book read = docx_reader::read_docx_book(bytes, options);
+    const Seconds took = Clock::now() - start;
+    if (read.blocks.size() != book.blocks.size()) {
+      throw std::runtime_error("the Word document read back holds other blocks");
+    }
+    if (run > 0) {
+      reading.push_back(took.count());
+    }
+  }
+  figures.word_writing = median(writing);
+  figures.word_reading = median(reading);
+  figures.word_bytes = bytes.size();
+}
+
 // Converts once in this process, for the notation figures: `--convert-once
 // TEMPLATE BOOK OUTPUT on|off`.
 int convert_once(char** argv) {
@@ -424,6 +463,8 @@ SizeFigures measure(const Options& options, std::size_t chars) {
   book_model::ReadOptions aozora;
   aozora.format = book_model::ManuscriptFormat::aozora;
   figures.aozora_reading = reading_time(aozora_text, aozora, options.runs);
+  word_round_trip(book_model::read_manuscript_book(marks_text, with_notation),
+                  options.template_path, options.runs, figures);
 
   // The batch converter beside a copy of the manuscript, its books removed
   // before each run so that every run writes the plain names.
@@ -567,6 +608,15 @@ void print_tables(const std::vector<SizeFigures>& all, int runs) {
               << fixed(f.aozora_reading, 3) << " | " << with_separators(f.aozora_bytes) << " | "
               << fixed(f.aozora_reading / f.marks_reading, 2) << "× |\n";
   }
+  std::cout << "\nA Word manuscript in this process (medians, seconds): the book with notation "
+               "written as a Word document, and that document read back into a book:\n\n"
+               "| chars | writing | reading | document bytes | reading / writing |\n"
+               "|---:|---:|---:|---:|---:|\n";
+  for (const SizeFigures& f : all) {
+    std::cout << "| " << with_separators(f.chars) << " | " << fixed(f.word_writing, 3) << " | "
+              << fixed(f.word_reading, 3) << " | " << with_separators(f.word_bytes) << " | "
+              << fixed(f.word_reading / f.word_writing, 2) << "× |\n";
+  }
   std::cout << "\nSizes (bytes):\n\n| chars | manuscript | word/document.xml | output | EPUB |"
                "\n|---:|---:|---:|---:|---:|\n";
   for (const SizeFigures& f : all) {
@@ -613,6 +663,9 @@ void print_targets(const std::vector<SizeFigures>& all) {
     const double aozora = one->aozora_reading / one->marks_reading;
     std::cout << "- 1M chars: the Aozora reader at most 1.2× the heading marks with notation: "
               << fixed(aozora, 2) << "× — " << verdict(aozora <= 1.2) << '\n';
+    const double word = one->word_reading / one->word_writing;
+    std::cout << "- 1M chars: reading a Word manuscript at most 1.5× writing it: " << fixed(word, 2)
+              << "× — " << verdict(word <= 1.5) << '\n';
   }
   if (five != nullptr) {
     const double peak =
