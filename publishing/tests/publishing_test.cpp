@@ -217,6 +217,39 @@ TEST_F(PublishBeside, DecodedTextIsReadInsteadOfTheFileAndPicturesComeFromItsFol
   test_support::keep_for_epubcheck(books[1].output_path);
 }
 
+TEST_F(PublishBeside, AWordManuscriptIsReadAsItsPackagesBytesWhateverTheEncoding) {
+  // A book of ours is a Word manuscript too: its own first.
+  request.reading.table_of_contents = true;
+  const fs::path docx = publishing::publish_beside(request, {Format::docx}, md).front().output_path;
+  BookRequest word = request_for(docx);
+  word.reading.format = book_model::ManuscriptFormat::docx;
+  word.reading.author.reset();
+  word.encoding = "shift_jis";  // no text to decode
+  word.text = "not read: a Word manuscript is its file";
+  const std::vector<WrittenBook> books = publishing::publish_beside(word, both, docx);
+  ASSERT_EQ(books.size(), 2u);
+  EXPECT_EQ(books[0].output_path, dir / "book_2.docx") << "never over the manuscript";
+  for (const WrittenBook& book : books) {
+    EXPECT_EQ(book.title, "港の本");
+    EXPECT_EQ(book.subtitle, "副題");
+    EXPECT_EQ(book.encoding, "");
+  }
+  EXPECT_EQ(read_part(books[0].output_path, "word/document.xml"),
+            read_part(docx, "word/document.xml"))
+      << "the same book, written again";
+  test_support::expect_valid_docx(books[0].output_path);
+  test_support::keep_for_epubcheck(books[1].output_path);
+}
+
+TEST(IsWordDocument, ByTheExtensionInAnyCase) {
+  for (const char* name : {"book.docx", "本.DOCX", "a/b.Docx"}) {
+    EXPECT_TRUE(publishing::is_word_document(name)) << name;
+  }
+  for (const char* name : {"book.md", "book.doc", "book.docx.txt", "docx", "book.docm"}) {
+    EXPECT_FALSE(publishing::is_word_document(name)) << name;
+  }
+}
+
 // "# 港の本\r\n本文。\r\n" as Windows saves it in Shift_JIS.
 const std::string SHIFT_JIS_BOOK = "# \x8d\x60\x82\xcc\x96\x7b\r\n\x96\x7b\x95\xb6\x81\x42\r\n";
 
