@@ -1060,4 +1060,22 @@ Book read_docx_book(std::string_view package_bytes, const book_model::ReadOption
   return Reader(package, options).read();
 }
 
+bool holds_template_styles(std::string_view package_bytes) {
+  try {
+    const Package package = Package::open(package_bytes);
+    const std::string styles_part = Package::part_of_type(
+        package.relationships_of(package.main_part()), "/styles", "word/styles.xml");
+    const xml::DocPtr styles_xml = package.parse(styles_part);
+    if (!styles_xml) {
+      return false;
+    }
+    const Styles styles(styles_xml.get());
+    return styles.has_paragraph_style("Velnor Title") &&
+           styles.has_paragraph_style("Velnor Chapter") &&
+           styles.has_paragraph_style("Velnor Body");
+  } catch (const Failure&) {
+    return false;  // no Word document: no template either
+  }
+}
+
 }  // namespace docx_reader

@@ -103,6 +103,7 @@ Styles::Styles(const xmlDoc* styles_part) {
     }
     style.marks = read_run_marks(w_child(node, "rPr"));
     const std::string type = w_attribute(node, "type").value_or("paragraph");
+    style.paragraph = type == "paragraph";
     const std::string is_default = w_attribute(node, "default").value_or("0");
     if (type == "paragraph" && default_paragraph_.empty() &&
         (is_default == "1" || is_default == "true" || is_default == "on")) {
@@ -126,6 +127,16 @@ void Styles::walk(const std::string& id, Visit&& visit) const {
     }
     next = found->second.based_on;
   }
+}
+
+bool Styles::has_paragraph_style(std::string_view name) const {
+  const std::string wanted = lower_ascii(std::string(name));
+  for (const auto& [id, style] : styles_) {
+    if (style.paragraph && style.name == wanted) {
+      return true;
+    }
+  }
+  return false;
 }
 
 StyleRole Styles::role(const std::string& id) const {

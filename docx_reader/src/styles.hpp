@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "package.hpp"
@@ -22,6 +23,8 @@ class Styles {
 
   // The style a paragraph without w:pStyle takes.
   const std::string& default_paragraph_style() const { return default_paragraph_; }
+  // Whether a paragraph style of this name (in any case) is defined.
+  bool has_paragraph_style(std::string_view name) const;
   // What the style, or the nearest style it is based on that names one, is.
   StyleRole role(const std::string& id) const;
   // 0 for a first-level heading …; nothing for text. From the style's
@@ -37,6 +40,7 @@ class Styles {
  private:
   struct Style {
     std::string name;  // lower-case ASCII letters
+    bool paragraph = false;
     std::optional<std::string> based_on;
     std::optional<int> outline_level;
     std::optional<bool> page_break_before;

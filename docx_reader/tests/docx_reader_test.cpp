@@ -426,6 +426,13 @@ TEST(DocxReader, APictureThatInflatesBeyondItsBoundIsRefusedUnread) {
   }
 }
 
+TEST(DocxReader, TellsATemplateByItsStyles) {
+  EXPECT_TRUE(docx_reader::holds_template_styles(read_bytes(kit_template())));
+  EXPECT_FALSE(docx_reader::holds_template_styles(document(TITLE)));
+  EXPECT_FALSE(docx_reader::holds_template_styles("# 題\n"));
+  EXPECT_FALSE(docx_reader::holds_template_styles(""));
+}
+
 // --- refusals ------------------------------------------------------------------
 
 std::string compound_file(bool encrypted) {

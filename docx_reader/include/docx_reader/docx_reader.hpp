@@ -21,8 +21,8 @@ namespace docx_reader {
 // - chapters, sections and sub-headings: paragraphs at outline level 1, 2, 3,
 //   from their own properties or their style's (following w:basedOn);
 //   empty paragraphs are blank lines; page, column and section breaks and
-//   w:pageBreakBefore are page breaks; the Caption style (and ours) makes
-//   captions, ours for the colophon colophon lines.
+//   w:pageBreakBefore are page breaks; paragraphs in the Caption style (or
+//   our "Velnor Caption") are captions, in "Velnor Colophon" colophon lines.
 // - spans: the run properties set on a run or by its character style (not
 //   by the paragraph's style): bold, italic, w:em, w:u, w:vertAlign (or a
 //   w:position raising or lowering the text),
@@ -47,5 +47,11 @@ namespace docx_reader {
 // books do not show; RuntimeError for a document without any text to title it.
 book_model::Book read_docx_book(std::string_view package_bytes,
                                 const book_model::ReadOptions& options = {});
+
+// Whether the package's styles define the paragraph styles a template gives
+// the Word writer ("Velnor Title", "Velnor Chapter", "Velnor Body"): a file
+// dropped on the window then more likely is a template than a manuscript
+// (though a book we wrote holds them too). False for anything unreadable.
+bool holds_template_styles(std::string_view package_bytes);
 
 }  // namespace docx_reader
