@@ -25,6 +25,7 @@
 #include "book_model/manuscript.hpp"
 
 #include "foundation/files.hpp"
+#include "foundation/zip_archive.hpp"
 
 namespace docx_gui {
 
@@ -64,7 +65,9 @@ const QString AOZORA_FORMAT = QStringLiteral("aozora");
 constexpr std::size_t MAX_WARNING_LINES = 50;
 constexpr qsizetype MAX_WARNING_CHARS = 200;
 
-const QString MD_FILTERS = QStringLiteral("原稿ファイル (*.md *.txt);;すべて (*)");
+// A Word manuscript is offered after the two types every manuscript dialog has.
+const QString MD_FILTERS =
+    QStringLiteral("原稿ファイル (*.md *.txt);;すべて (*);;Word文書 (*.docx)");
 const QString TEMPLATE_FILTERS = QStringLiteral("Word文書 (*.docx);;すべて (*)");
 
 // Qt's parent owns every widget and layout made here.
@@ -311,7 +314,10 @@ void App::add_options() {
 
 RunChoices App::chosen_options() const {
   RunChoices choices;
-  choices.reading.format = choice_option(MANUSCRIPT_FORMAT_KEY) == AOZORA_FORMAT
+  // A Word document is read as one whatever the list says: it is no text.
+  choices.reading.format = publishing::is_word_document(to_path(md_entry->text()))
+                               ? book_model::ManuscriptFormat::docx
+                           : choice_option(MANUSCRIPT_FORMAT_KEY) == AOZORA_FORMAT
                                ? book_model::ManuscriptFormat::aozora
                                : book_model::ManuscriptFormat::heading_marks;
   choices.reading.notation = option(QStringLiteral("notation"));
@@ -764,21 +770,40 @@ namespace {
 
 enum class DroppedKind { manuscript, template_document, other };
 
+// Whether a Word document was written as a manuscript: a package with a main
+// document but without the styles a template gives the book ("Velnor Body").
+// What cannot be read as such is taken for a template, as before, so that
+// opening it reports what is wrong.
+bool is_word_manuscript(const fs::path& path) {
+  try {
+    const foundation::ZipReader package = foundation::ZipReader::open(path);
+    const foundation::ZipEntry* document = package.find("word/document.xml");
+    const foundation::ZipEntry* styles = package.find("word/styles.xml");
+    return document != nullptr &&
+           (styles == nullptr ||
+            package.read(*styles).find("w:val=\"Velnor Body\"") == std::string::npos);
+  } catch (const foundation::Failure&) {
+    return false;
+  }
+}
+
 DroppedKind kind_of_dropped(const QString& path) {
   const QString lower = path.toLower();
   if (lower.endsWith(QLatin1String(".md")) || lower.endsWith(QLatin1String(".txt"))) {
     return DroppedKind::manuscript;
   }
   if (lower.endsWith(QLatin1String(".docx"))) {
-    return DroppedKind::template_document;
+    return is_word_manuscript(to_path(path)) ? DroppedKind::manuscript
+                                             : DroppedKind::template_document;
   }
   return DroppedKind::other;
 }
 
 }  // namespace
 
-// A manuscript dropped on the window fills the manuscript entry, a .docx the
-// template entry; anything else is refused at the border.
+// A manuscript dropped on the window fills the manuscript entry, as does a
+// Word document written as a manuscript; a Word document with the template's
+// styles fills the template entry; anything else is refused at the border.
 bool App::take_dropped_files(QEvent* event) {
   auto* drop = static_cast<QDropEvent*>(event);
   const QMimeData* data = drop->mimeData();

@@ -20,6 +20,7 @@
 
 #include "docx_gui/app.hpp"
 #include "fake_desktop.hpp"
+#include "test_support.hpp"
 
 using namespace docx_gui;
 using namespace docx_gui_test;
@@ -198,7 +199,8 @@ class AppTest : public QObject {
     QCOMPARE(desktop->dialogs[1].start_folder, books);
     QCOMPARE(desktop->dialogs[2].start_folder, QStringLiteral("/書庫/一"));
     QCOMPARE(desktop->dialogs[0].title, QStringLiteral("原稿ファイルを選択（.md / .txt）"));
-    QCOMPARE(desktop->dialogs[0].filters, QStringLiteral("原稿ファイル (*.md *.txt);;すべて (*)"));
+    QCOMPARE(desktop->dialogs[0].filters,
+             QStringLiteral("原稿ファイル (*.md *.txt);;すべて (*);;Word文書 (*.docx)"));
     QCOMPARE(app->md_entry->text(), QStringLiteral("/a/b/本.md"));
   }
 
@@ -576,6 +578,26 @@ class AppTest : public QObject {
     QCOMPARE(app->md_entry->text(), QStringLiteral("/書庫/二.txt"));
     QVERIFY(!drop_files(*root, {QStringLiteral("/書庫/画像.png")}));
     QCOMPARE(app->md_entry->text(), QStringLiteral("/書庫/二.txt"));
+  }
+
+  // A Word document written as a manuscript goes to the manuscript row; one
+  // with the template's styles stays the template.
+  void a_dropped_word_manuscript_fills_the_manuscript_entry() {
+    test_support::TempDir folder;
+    const fs::path manuscript = folder / "原稿.docx";
+    test_support::write_package(manuscript,
+                                test_support::docx_parts("<w:p><w:r><w:t>本文</w:t></w:r></w:p>",
+                                                         test_support::styles_xml({})));
+    const QString manuscript_text = QString::fromStdU16String(manuscript.u16string());
+    QVERIFY(drop_files(*root, {manuscript_text}));
+    QCOMPARE(app->md_entry->text(), manuscript_text);
+    QCOMPARE(app->chosen_options().reading.format, book_model::ManuscriptFormat::docx);
+
+    const QString kit_template =
+        QString::fromStdU16String(test_support::kit_template().u16string());
+    QVERIFY(drop_files(*root, {kit_template}));
+    QCOMPARE(app->template_entry->text(), kit_template);
+    QCOMPARE(app->md_entry->text(), manuscript_text);
   }
 };
 
