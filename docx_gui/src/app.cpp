@@ -24,6 +24,7 @@
 
 #include "book_model/manuscript.hpp"
 
+#include "docx_reader/docx_reader.hpp"
 #include "foundation/files.hpp"
 #include "foundation/zip_archive.hpp"
 
@@ -771,17 +772,15 @@ namespace {
 enum class DroppedKind { manuscript, template_document, other };
 
 // Whether a Word document was written as a manuscript: a package with a main
-// document but without the styles a template gives the book ("Velnor Body").
-// What cannot be read as such is taken for a template, as before, so that
-// opening it reports what is wrong.
+// document but without the styles a template gives the book. What cannot be
+// read as such is taken for a template, as before, so that opening it reports
+// what is wrong.
 bool is_word_manuscript(const fs::path& path) {
   try {
-    const foundation::ZipReader package = foundation::ZipReader::open(path);
-    const foundation::ZipEntry* document = package.find("word/document.xml");
-    const foundation::ZipEntry* styles = package.find("word/styles.xml");
-    return document != nullptr &&
-           (styles == nullptr ||
-            package.read(*styles).find("w:val=\"Velnor Body\"") == std::string::npos);
+    std::string bytes = foundation::read_file(path, foundation::MAX_PACKAGE_BYTES);
+    const foundation::ZipReader package = foundation::ZipReader::from_bytes(bytes, "");
+    return package.find("word/document.xml") != nullptr &&
+           !docx_reader::holds_template_styles(bytes);
   } catch (const foundation::Failure&) {
     return false;
   }
