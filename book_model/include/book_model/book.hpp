@@ -145,6 +145,19 @@ struct Warning {
   bool operator==(const Warning&) const = default;
 };
 
+// What a catalogue says of a book beyond its title and author: each given by
+// the author, never guessed. book_info.hpp checks and normalises them.
+struct BookInfo {
+  std::optional<std::string> publisher;
+  std::optional<std::string> date;  // of publication: YYYY-MM-DD, a real day
+  std::optional<std::string> isbn;  // ISBN-13: 13 digits, no hyphens, a valid check digit
+  std::optional<std::string> description;
+  std::optional<std::string> series;
+  std::optional<int> volume;           // its place in the series, from 1; only with a series
+  std::optional<std::string> edition;  // as the author writes it: 「初版」「第2版」
+  bool operator==(const BookInfo&) const = default;
+};
+
 struct Book {
   // As written in the manuscript, trimmed: marks included, no brackets added.
   std::string title;
@@ -157,6 +170,13 @@ struct Book {
   std::optional<Spans> author_spans;
   // A page of contents after the front matter, listing chapters and sections.
   bool table_of_contents = false;
+  // Publisher, dates, ISBN and series, for metadata and the colophon page.
+  BookInfo info;
+  // A last page (奥付) with the title, author and the information given.
+  bool colophon_page = false;
+  // The front cover, JPEG or PNG (book_info.hpp's load_cover): an EPUB shows it
+  // first; a Word document for Kindle leaves it to the store's own upload.
+  std::optional<Picture> cover;
   // The body in reading order: headings, text, pictures and page breaks. The
   // front matter (title page, guidance, contents page) is each writer's own.
   std::vector<Block> blocks;
