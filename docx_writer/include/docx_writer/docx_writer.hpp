@@ -23,6 +23,9 @@ struct DocxOptions {
   // Leaves out of docProps/app.xml what it says of the template alone (its
   // name, titles of parts, editing time, page and word counts).
   bool without_template_description = false;
+  // Every chapter begins a new page, as in a book read page by page: a page
+  // break before each chapter heading that no page break precedes already.
+  bool chapter_page = false;
 };
 
 // A finished Word document, not yet in a file, and the counts of its body.

@@ -25,6 +25,9 @@ struct EpubOptions {
   // dcterms:modified, in UTC: the manuscript's modification time, so that the
   // same inputs give the same bytes.
   std::optional<std::chrono::sys_seconds> modified;
+  // The Kindle app's reading guidance after the title page, for an EPUB an
+  // author uploads to Kindle; other stores' readers have no such menu.
+  bool reading_guide = false;
 };
 
 inline constexpr std::uintmax_t MAX_STYLESHEET_BYTES = 1 << 20;
