@@ -116,10 +116,12 @@ class ConversionRunTest : public QObject {
     test_support::write_bytes(temp->path() / fs::path(u8"本.epub"), "earlier");
     app->md_entry->setText(q(book));
     convert_and_wait();
-    const fs::path docx = temp->path() / fs::path(u8"本.docx");
+    // The two books share one number, though only the EPUB's plain name is taken.
+    const fs::path docx = temp->path() / fs::path(u8"本_2.docx");
     const fs::path epub = temp->path() / fs::path(u8"本_2.epub");
     QCOMPARE(app->log->toPlainText(),
              QStringLiteral("変換を開始します...\n"
+                            "同名のファイルがすでにあるため、別名で保存します：本_2.docx\n"
                             "同名のファイルがすでにあるため、別名で保存します：本_2.epub\n"
                             "✅ 変換が完了しました。\n"
                             "表題: 港の本\n"
@@ -139,7 +141,7 @@ class ConversionRunTest : public QObject {
     convert_and_wait();
     QVERIFY(desktop->boxes.empty());
     QVERIFY(fs::is_regular_file(temp->path() / fs::path(u8"本_3.epub")));
-    QVERIFY(!fs::exists(temp->path() / fs::path(u8"本_2.docx")));
+    QVERIFY(!fs::exists(temp->path() / fs::path(u8"本_3.docx")));
   }
 
   void a_failed_run_reports_the_error_and_keeps_reveal_disabled() {

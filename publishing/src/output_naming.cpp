@@ -18,24 +18,38 @@ NativeString native(std::string_view ascii) {
 
 }  // namespace
 
-OutputChoice resolve_output_path(const fs::path& md_path, std::string_view extension_text) {
+OutputChoice resolve_output_path(const fs::path& md_path, std::string_view extension) {
+  return resolve_output_paths(md_path, {extension}).front();
+}
+
+std::vector<OutputChoice> resolve_output_paths(const fs::path& md_path,
+                                               const std::vector<std::string_view>& extensions) {
   const NativeString& text = md_path.native();
   constexpr bool backslash_separates =
       foundation::current_platform() == foundation::Platform::windows;
   const NativeString base = text.substr(
       0, extension_start(std::basic_string_view<NativeChar>(text), backslash_separates));
 
-  const NativeString extension = native(extension_text);
-  const fs::path plain(base + extension);
-  if (!foundation::path_exists(plain)) {
-    return {plain, false};
-  }
-  for (unsigned long long n = 2;; ++n) {
-    fs::path numbered(base + native("_" + std::to_string(n)) + extension);
-    if (!foundation::path_exists(numbered)) {
-      return {std::move(numbered), true};
+  const auto names_numbered = [&](const NativeString& suffix) {
+    std::vector<OutputChoice> names;
+    for (const std::string_view extension : extensions) {
+      names.push_back({fs::path(base + suffix + native(extension)), !suffix.empty()});
     }
+    return names;
+  };
+  const auto all_free = [](const std::vector<OutputChoice>& names) {
+    for (const OutputChoice& name : names) {
+      if (foundation::path_exists(name.output_path)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::vector<OutputChoice> names = names_numbered({});
+  for (unsigned long long n = 2; !all_free(names); ++n) {
+    names = names_numbered(native("_" + std::to_string(n)));
   }
+  return names;
 }
 
 }  // namespace publishing

@@ -67,11 +67,11 @@ RequestedBook read_requested_book(const BookRequest& request) {
 
 std::vector<OutputChoice> free_names_beside(const fs::path& named_after,
                                             const std::vector<Format>& formats) {
-  std::vector<OutputChoice> names;
+  std::vector<std::string_view> extensions;
   for (const Format format : formats) {
-    names.push_back(resolve_output_path(named_after, extension(format)));
+    extensions.push_back(extension(format));
   }
-  return names;
+  return resolve_output_paths(named_after, extensions);
 }
 
 namespace {
@@ -170,12 +170,14 @@ std::vector<WrittenBook> publish_beside(const BookRequest& request,
                                         const fs::path& named_after, const RunSeams& seams) {
   std::vector<Draft> drafts;
   drafts.reserve(formats.size());
-  for (const Format format : formats) {
-    // Another program may create a file at the chosen name while the book is
-    // made; the book then takes the next free name instead of replacing it.
-    std::function<fs::path()> next_free_name = [named_after, format] {
-      return resolve_output_path(named_after, extension(format)).output_path;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    // The books of a run share one number. Another program may create a file
+    // at a chosen name while the book is made; the book then takes the next
+    // free name instead of replacing it.
+    std::function<fs::path()> next_free_name = [named_after, formats, i] {
+      return free_names_beside(named_after, formats)[i].output_path;
     };
+    const Format format = formats[i];
     fs::path target = next_free_name();
     TemporaryFile file = TemporaryFile::beside(target);
     drafts.push_back(

@@ -111,3 +111,31 @@ TEST_F(ResolveOutputPath, AFolderTakesTheNameADanglingLinkDoesNot) {
 }
 
 }  // namespace
+
+// The books of one run share a number: the smallest n with every name free.
+TEST(ResolveOutputPaths, BothFormatsShareTheSmallestFreeNumber) {
+  struct Case {
+    std::vector<std::string_view> taken;
+    std::string_view docx, epub;
+  };
+  const Case cases[] = {
+      {{}, "book.docx", "book.epub"},
+      {{"book.docx"}, "book_2.docx", "book_2.epub"},
+      {{"book.epub"}, "book_2.docx", "book_2.epub"},
+      {{"book.docx", "book_2.epub"}, "book_3.docx", "book_3.epub"},
+      {{"book.epub", "book_2.docx", "book_3.docx"}, "book_4.docx", "book_4.epub"},
+      {{"book_2.docx"}, "book.docx", "book.epub"},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    for (const std::string_view name : c.taken) {
+      write_bytes(folder / name, "x");
+    }
+    const auto names = publishing::resolve_output_paths(folder / "book.md", {".docx", ".epub"});
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].output_path, folder / c.docx);
+    EXPECT_EQ(names[1].output_path, folder / c.epub);
+    EXPECT_EQ(names[0].renamed, c.docx != "book.docx");
+    EXPECT_EQ(names[1].renamed, c.docx != "book.docx");
+  }
+}

@@ -69,7 +69,7 @@ class PublishBeside : public testing::Test {
   void SetUp() override { write_bytes(md, "# 港の本\n### 副題\n# 第一章\n｜港《みなと》の朝。\n"); }
 };
 
-TEST_F(PublishBeside, WritesEachFormatUnderItsOwnFreeName) {
+TEST_F(PublishBeside, WritesBothFormatsUnderOneFreeNumber) {
   write_bytes(dir / "book.docx", "an earlier book");
   const std::vector<WrittenBook> books = publishing::publish_beside(request, both, md);
 
@@ -77,7 +77,7 @@ TEST_F(PublishBeside, WritesEachFormatUnderItsOwnFreeName) {
   EXPECT_EQ(books[0].format, Format::docx);
   EXPECT_EQ(books[0].output_path, dir / "book_2.docx");
   EXPECT_EQ(books[1].format, Format::epub);
-  EXPECT_EQ(books[1].output_path, dir / "book.epub");
+  EXPECT_EQ(books[1].output_path, dir / "book_2.epub");
   for (const WrittenBook& book : books) {
     EXPECT_EQ(book.title, "港の本");
     EXPECT_EQ(book.subtitle, "副題");

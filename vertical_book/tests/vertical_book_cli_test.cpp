@@ -261,16 +261,17 @@ TEST_F(VerticalBookTest, NotationIsReadOnlyWhenAskedAndOtherwiseNoted) {
   }
 }
 
-TEST_F(VerticalBookTest, BothFormatsAreReportedOneLineEachAndNamedApart) {
+TEST_F(VerticalBookTest, BothFormatsAreReportedOneLineEachAndShareANumber) {
   const fs::path manuscript = book("book.md");
   write_bytes(in_books("book.epub"), "yesterday's book");
   const ProgramRun result = run({"--format", "both", manuscript});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
-            converted(manuscript, in_books("book.docx")) + "converted: " + path_text(manuscript) +
+            converted(manuscript, in_books("book_2.docx")) + "converted: " + path_text(manuscript) +
                 " -> " + path_text(in_books("book_2.epub")) + " (paragraphs: 11 / chars: 182)\n");
   EXPECT_EQ(read_bytes(in_books("book.epub")), "yesterday's book");
-  expect_valid_docx(in_books("book.docx"));
+  EXPECT_FALSE(fs::exists(in_books("book.docx")));
+  expect_valid_docx(in_books("book_2.docx"));
   keep_for_epubcheck(in_books("book_2.epub"));
 
   // -o writes the one format asked for, replacing only with a finished book.
@@ -425,9 +426,9 @@ TEST_F(VerticalBookTest, WordManuscriptsMakeBothBooksWithTheirRubyAndHeadings) {
   const ProgramRun result = run({"--images", "--format", "both", manuscript});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  // The manuscript's own name is taken: the Word book is numbered.
+  // The manuscript's own name is taken: both books take the next number.
   const fs::path docx = in_books("灯台_2.docx");
-  const fs::path epub = in_books("灯台.epub");
+  const fs::path epub = in_books("灯台_2.epub");
   expect_valid_docx(docx);
   keep_for_epubcheck(epub);
   const std::string document = read_part(docx, "word/document.xml");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace publishing {
 
@@ -20,6 +21,12 @@ struct OutputChoice {
 // ASCII and begins with its dot.
 OutputChoice resolve_output_path(const std::filesystem::path& md_path,
                                  std::string_view extension = ".docx");
+
+// One name for each of `extensions` sharing one number, so that the books of
+// one run belong together: the plain names when all are free, else the
+// smallest n ≥ 2 with every "book_n" name free. Taken as resolve_output_path.
+std::vector<OutputChoice> resolve_output_paths(const std::filesystem::path& md_path,
+                                               const std::vector<std::string_view>& extensions);
 
 // Where the extension of the path's last component begins, or npos when it has
 // none: the last dot, unless only dots precede it in the component (".profile").
