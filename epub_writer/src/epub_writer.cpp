@@ -14,6 +14,7 @@
 #include "metadata.hpp"
 #include "navigation.hpp"
 #include "package_document.hpp"
+#include "stylesheet_resources.hpp"
 #include "typesetting.hpp"
 
 namespace epub_writer {
@@ -23,6 +24,10 @@ namespace kind = foundation::kind;
 using foundation::display_path;
 using foundation::Failure;
 using foundation::ZipWriter;
+
+// The stylesheet's resources lie beside it.
+static_assert(STYLESHEET_HREF.starts_with(STYLESHEET_FOLDER) &&
+              STYLESHEET_HREF.find('/', STYLESHEET_FOLDER.size()) == std::string_view::npos);
 
 namespace {
 
@@ -51,6 +56,7 @@ void add_part(ZipWriter& zip, std::string_view name, std::string content) {
 
 struct Built {
   std::vector<book_model::Block> front;  // the layout's title page and contents point into it
+  PackedStylesheet stylesheet;           // the layout's stylesheet resources point into it
   std::string bytes;
   Layout layout;
 };
@@ -63,10 +69,11 @@ Built build(const book_model::Book& book, const EpubOptions& options) {
     throw Failure(kind::runtime, "EPUB の更新日時が指定されていません");
   }
   const std::string modified = utc_timestamp(*options.modified);
-  std::string stylesheet = read_stylesheet(options.stylesheet);
   Built built;
+  built.stylesheet = pack_stylesheet(read_stylesheet(options.stylesheet), options.stylesheet);
   built.front = book_model::front_matter(book, {});
   built.layout = lay_out(book, built.front);
+  built.layout.stylesheet_resources = built.stylesheet.resources;
   const Layout& layout = built.layout;
   const std::optional<std::string>& author = layout.author;
   const PackageMetadata metadata{book_identifier(layout.title, layout.subtitle, author), author,
@@ -81,7 +88,14 @@ Built build(const book_model::Book& book, const EpubOptions& options) {
   if (layout.typesetting) {
     add_part(zip, TYPESETTING_HREF, std::string(typesetting_stylesheet()));
   }
-  add_part(zip, STYLESHEET_HREF, std::move(stylesheet));
+  add_part(zip, STYLESHEET_HREF, std::move(built.stylesheet.css));
+  // Beside the stylesheet, as its url()s name them. Their bytes go to the
+  // archive: the package document is written already.
+  for (StylesheetResource& resource : built.stylesheet.resources) {
+    zip.add_new(std::string(PACKAGE_FOLDER) + std::string(STYLESHEET_FOLDER) + resource.href,
+                {std::move(resource.bytes)},
+                resource.compressed ? ZipWriter::Method::stored : ZipWriter::Method::deflated);
+  }
   for (const ContentDocument& doc : layout.documents) {
     add_part(zip, std::string(TEXT_FOLDER) + doc.file_name, content_document(doc, layout));
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "book_model/book.hpp"
+#include "stylesheet_resources.hpp"
 
 namespace epub_writer {
 
@@ -59,6 +60,8 @@ struct Layout {
   std::vector<TocEntry> chapters;
   // The book's pictures, each stored once under picture_file_name().
   std::span<const book_model::Picture> pictures;
+  // The fonts and pictures the book's stylesheet uses, stored beside it.
+  std::span<const StylesheetResource> stylesheet_resources;
   std::size_t chapter_count = 0;
   std::size_t block_count = 0;  // blocks written as elements
   std::size_t char_count = 0;   // code points a reader sees in them

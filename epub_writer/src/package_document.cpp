@@ -3,6 +3,7 @@
 #include "content_documents.hpp"
 #include "markup.hpp"
 #include "navigation.hpp"
+#include "stylesheet_resources.hpp"
 #include "typesetting.hpp"
 
 namespace epub_writer {
@@ -85,6 +86,10 @@ std::string package_document(const Layout& layout, const PackageMetadata& metada
     append_item(out, "typesetting", TYPESETTING_HREF, "text/css");
   }
   append_item(out, "style", STYLESHEET_HREF, "text/css");
+  for (const StylesheetResource& resource : layout.stylesheet_resources) {
+    append_item(out, "style-" + resource.href.substr(0, resource.href.find('.')),
+                std::string(STYLESHEET_FOLDER) + resource.href, resource.media_type);
+  }
   for (const ContentDocument& doc : layout.documents) {
     append_item(out, doc.id, std::string(TEXT_FOLDER) + doc.file_name, "application/xhtml+xml");
   }

@@ -20,7 +20,8 @@ namespace epub_writer {
 // has a contents page come from the book.
 struct EpubOptions {
   // The stylesheet copied into the book (the kit's template/vertical_book.css,
-  // or the author's own). UTF-8, at most MAX_STYLESHEET_BYTES.
+  // or the author's own). UTF-8, at most MAX_STYLESHEET_BYTES. The fonts and
+  // pictures it refers to by relative url() are packed with it.
   std::filesystem::path stylesheet;
   // dcterms:modified, in UTC: the manuscript's modification time, so that the
   // same inputs give the same bytes.
@@ -45,10 +46,12 @@ struct EpubBook {
 };
 
 // The EPUB of `book`: the same inputs always give the same bytes. Throws
-// Failure: FileNotFoundError without the stylesheet, RuntimeError without a
-// modification time or beyond MAX_CHAPTERS, DocumentError for a text XML
-// cannot hold or a part larger than foundation::MAX_PART_BYTES, OSError when
-// the stylesheet cannot be read.
+// Failure: FileNotFoundError without the stylesheet or a file it refers to,
+// RuntimeError without a modification time or beyond MAX_CHAPTERS,
+// DocumentError for a text XML cannot hold, a part larger than
+// foundation::MAX_PART_BYTES or a stylesheet that refers to what a book cannot
+// hold (a remote file, one outside its folder, @import, …), OSError when the
+// stylesheet or a file it refers to cannot be read.
 EpubBook make_epub(const book_model::Book& book, const EpubOptions& options);
 
 }  // namespace epub_writer
