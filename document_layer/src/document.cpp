@@ -936,6 +936,10 @@ unsigned Document::font_half_points(std::string_view style_name) {
   return sheet.default_half_points.value_or(WORD_DEFAULT_HALF_POINTS);
 }
 
+void Document::require_style(std::string_view style_name) {
+  state_->style_id(style_name);
+}
+
 void Document::set_style(Paragraph paragraph, std::string_view style_name) {
   const std::string& style_id = state_->style_id(style_name);
   xmlNode* node = paragraph.node_;
@@ -1231,18 +1235,55 @@ void Document::set_core_properties(const CoreProperties& properties) {
     state_->replaced_parts.insert_or_assign(std::string(CORE_PART), std::move(core));
     return;
   }
+  for (auto& [name, content] : state_->added_parts) {
+    if (name == CORE_PART) {
+      content = std::move(core);  // added before, with its content type and relationship
+      return;
+    }
+  }
   const ZipEntry* types = package.find("[Content_Types].xml");
   const ZipEntry* relationships = package.find("_rels/.rels");
   if (types == nullptr || relationships == nullptr) {
     fail("パッケージに [Content_Types].xml または _rels/.rels がありません: " +
          package.description());
   }
+  // The texts as changed so far: the custom properties may have changed them.
   state_->replaced_parts.insert_or_assign(types->name,
-                                          with_core_content_type(package.read(*types)));
-  state_->replaced_parts.insert_or_assign(relationships->name,
-                                          with_core_relationship(package.read(*relationships)));
-  std::erase_if(state_->added_parts, [](const auto& part) { return part.first == CORE_PART; });
+                                          with_core_content_type(state_->part_text(*types)));
+  state_->replaced_parts.insert_or_assign(
+      relationships->name, with_core_relationship(state_->part_text(*relationships)));
   state_->added_parts.emplace_back(std::string(CORE_PART), std::move(core));
+}
+
+void Document::set_custom_properties(const std::vector<CustomProperty>& properties) {
+  const ZipReader& package = state_->package;
+  const ZipEntry* types = package.find("[Content_Types].xml");
+  const ZipEntry* relationships = package.find("_rels/.rels");
+  if (types == nullptr || relationships == nullptr) {
+    fail("パッケージに [Content_Types].xml または _rels/.rels がありません: " +
+         package.description());
+  }
+  const std::optional<std::string> related =
+      custom_properties_part(state_->part_text(*relationships));
+  const std::string name = related.value_or(std::string(CUSTOM_PART));
+  for (auto& [added, content] : state_->added_parts) {
+    if (added == name) {
+      content = custom_properties_xml(properties, std::nullopt);
+      return;
+    }
+  }
+  if (const ZipEntry* existing = package.find(name)) {
+    state_->replaced_parts.insert_or_assign(
+        existing->name, custom_properties_xml(properties, state_->part_text(*existing)));
+  } else {
+    state_->added_parts.emplace_back(name, custom_properties_xml(properties, std::nullopt));
+  }
+  state_->replaced_parts.insert_or_assign(
+      types->name, with_custom_content_type(state_->part_text(*types), name));
+  if (!related) {
+    state_->replaced_parts.insert_or_assign(
+        relationships->name, with_custom_relationship(state_->part_text(*relationships), name));
+  }
 }
 
 Package Document::package(const PackageOptions& options) {

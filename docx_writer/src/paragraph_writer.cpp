@@ -54,7 +54,11 @@
 //   centred_page             a section of its own, a copy of the template's
 //                            page setup with w:vAlign center (between left and
 //                            right in vertical text), up to the next page break
-//   page break: page         w:br page
+//   page break: page         w:br page, in a "Normal" paragraph of its own
+//   chapter on a new page    the same page break before the heading (not
+//   (DocxOptions::           w:pageBreakBefore, which Word and LibreOffice
+//   chapter_page)            honour too): one form of break for every page,
+//                            never doubled, and read back as the break it is
 //   column (改段)            w:br column: the next page where pages have one
 //                            column, as the book means
 //   recto (改丁)             a section break, w:type oddPage: a book bound on
@@ -65,7 +69,10 @@
 //   caption, colophon        "Velnor Caption", "Velnor Colophon": the template's
 //                            when it has them, else added to its styles, one
 //                            size step smaller than "Velnor Body", without its
-//                            first-line indent (captions centred)
+//                            first-line indent (captions centred). The kit's
+//                            template has "Velnor Colophon"; a colophon page
+//                            (奥付) asks the template for it, the source note
+//                            (底本) of older templates still has it added
 //
 // Readers that reflow the text have no page to centre or to make odd or
 // even: there a section break begins a new page, nothing more.
@@ -112,7 +119,6 @@ constexpr unsigned MAX_HALF_POINTS = 3276;
 constexpr int MAX_LAYOUT_CHARS = 200;
 
 constexpr std::string_view CAPTION_STYLE = "Velnor Caption";
-constexpr std::string_view COLOPHON_STYLE = "Velnor Colophon";
 constexpr std::string_view BODY_STYLE = "Velnor Body";
 
 unsigned scaled_half_points(unsigned base, int steps) {
@@ -240,12 +246,20 @@ std::string_view style_of(BlockKind kind) {
   return BODY_STYLE;
 }
 
+// An empty line: it leaves a page as empty as it was.
+bool shows_nothing(const Block& block) {
+  if (block.kind != BlockKind::blank && block.kind != BlockKind::body) {
+    return false;
+  }
+  return std::all_of(block.spans.begin(), block.spans.end(),
+                     [](const Span& span) { return span.text.empty() && span.reading.empty(); });
+}
+
 class ParagraphWriter {
  public:
-  ParagraphWriter(Document& doc, std::span<const Block> front, std::span<const Block> body,
-                  std::span<const Picture> pictures)
-      : doc_(doc), body_(body), pictures_(pictures) {
-    for (const std::span<const Block> blocks : {front, body}) {
+  ParagraphWriter(Document& doc, const BookBlocks& book, bool chapter_page)
+      : doc_(doc), body_(book.body), pictures_(book.pictures), chapter_page_(chapter_page) {
+    for (const std::span<const Block> blocks : {book.front, book.body}) {
       for (const Block& block : blocks) {
         with_contents_ = with_contents_ || block.kind == BlockKind::contents;
       }
@@ -255,8 +269,15 @@ class ParagraphWriter {
   void write(const Block& block) {
     if (block.kind == BlockKind::page_break) {
       write_break(block.page_break);
+      page_empty_ = true;
       return;
     }
+    // A chapter that begins a centred page begins a page with it, and one on
+    // the centred page already open stays there.
+    if (chapter_page_ && block.kind == BlockKind::chapter && !block.layout.centred_page) {
+      begin_page();
+    }
+    page_empty_ = page_empty_ && shows_nothing(block);
     if (block.layout.centred_page) {
       begin_centred_page();
     }
@@ -289,6 +310,15 @@ class ParagraphWriter {
     }
     if (block.kind == BlockKind::contents) {
       write_contents_entries();
+    }
+  }
+
+  // A page break, unless the page open holds nothing but empty lines: a
+  // break there would leave a page without text.
+  void begin_page() {
+    if (!page_empty_) {
+      write_break(PageBreak::page);
+      page_empty_ = true;
     }
   }
 
@@ -574,6 +604,9 @@ class ParagraphWriter {
   std::optional<std::int64_t> line_twips_;  // the length of a line; 0 unknown
   std::int64_t grid_pitch_twips_ = 0;       // of the character grid; 0 none
   std::set<std::string, std::less<>> added_styles_;
+  bool chapter_page_ = false;
+  // Nothing but empty lines since the last page began (or the document did).
+  bool page_empty_ = true;
 };
 
 }  // namespace
@@ -596,20 +629,25 @@ document_layer::TextArea fitted_extent(const book_model::PictureHeader& header,
   return {std::max<std::int64_t>(1, width * area.height / height), area.height};
 }
 
-std::size_t write_blocks(Document& doc, std::span<const Block> front, std::span<const Block> body,
-                         std::span<const Picture> pictures) {
+std::size_t write_blocks(Document& doc, const BookBlocks& book, bool chapter_page) {
   // A novel's paragraphs are flushed to text as they are written: its whole
   // tree would take several times the memory of the text.
   constexpr std::size_t FLUSH_EVERY = 512;
-  ParagraphWriter writer(doc, front, body, pictures);
+  ParagraphWriter writer(doc, book, chapter_page);
   std::size_t written = 0;
-  for (const std::span<const Block> blocks : {front, body}) {
+  const auto write_all = [&](std::span<const Block> blocks) {
     for (const Block& block : blocks) {
       writer.write(block);
       if (++written % FLUSH_EVERY == 0) {
         doc.flush_paragraphs();
       }
     }
+  };
+  write_all(book.front);
+  write_all(book.body);
+  if (!book.back.empty()) {
+    writer.begin_page();
+    write_all(book.back);
   }
   writer.finish();
   return writer.pictures_placed();

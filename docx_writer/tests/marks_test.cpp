@@ -410,9 +410,21 @@ TEST_F(Marks, PageBreaksAndCentredPagesBecomeBreaksAndSections) {
 
 TEST_F(Marks, CaptionAndColophonStylesAreAddedOnlyWhenUsed) {
   const fs::path kit = kit_template();
-  // A template with a caption style of its own, which stays as it is.
+  // The kit's template as it was before it had a colophon style of its own,
+  // and that template with a caption style of its own, which stays as it is.
+  const fs::path older = temp_ / "older.docx";
   const fs::path own = temp_ / "own.docx";
   Parts parts = read_package(kit);
+  for (auto& [name, content] : parts) {
+    if (name == "word/styles.xml") {
+      const auto start = content.find(
+          "<w:style w:type=\"paragraph\" w:customStyle=\"1\" "
+          "w:styleId=\"VelnorColophon\">");
+      ASSERT_NE(start, std::string::npos);
+      content.erase(start, content.find("</w:style>", start) + 10 - start);
+    }
+  }
+  write_package(older, parts);
   for (auto& [name, content] : parts) {
     if (name == "word/styles.xml") {
       content.insert(content.rfind("</w:styles>"),
@@ -436,13 +448,18 @@ TEST_F(Marks, CaptionAndColophonStylesAreAddedOnlyWhenUsed) {
        {caption(), caption()},
        {"Velnor Caption"},
        {"Velnor Caption", "Velnor Caption"}},
-      {"the colophon",
+      {"the colophon, in the kit's own style",
        kit,
+       {body("本文"), colophon(), colophon()},
+       {},
+       {"Velnor Body", "Velnor Colophon", "Velnor Colophon"}},
+      {"the colophon, in an older template",
+       older,
        {body("本文"), colophon(), colophon()},
        {"Velnor Colophon"},
        {"Velnor Body", "Velnor Colophon", "Velnor Colophon"}},
       {"both",
-       kit,
+       older,
        {caption(), colophon()},
        {"Velnor Caption", "Velnor Colophon"},
        {"Velnor Caption", "Velnor Colophon"}},

@@ -94,7 +94,7 @@ TEST(KitTemplate, HeadingStylesStandOnWordsBuiltInHeadingsAndTextIsJapanese) {
     EXPECT_EQ(xpath_string(styles, "/w:styles/w:style[@w:styleId='" + base_id + "']/w:name/@w:val"),
               builtin);
   }
-  for (const char* style : {"Velnor Author", "toc 1", "toc 2"}) {
+  for (const char* style : {"Velnor Author", "Velnor Colophon", "toc 1", "toc 2"}) {
     EXPECT_FALSE(xpath_string(styles, std::string("/w:styles/w:style[w:name/@w:val='") + style +
                                           "']/@w:styleId")
                      .empty())
@@ -104,4 +104,16 @@ TEST(KitTemplate, HeadingStylesStandOnWordsBuiltInHeadingsAndTextIsJapanese) {
   EXPECT_EQ(xpath_string(styles, "/w:styles/w:docDefaults//w:lang/@w:eastAsia"), "ja-JP");
   const std::string core = read_part(kit_template(), "docProps/core.xml");
   EXPECT_EQ(core.find("テンプレート"), std::string::npos) << core;
+}
+
+// The colophon page's lines: smaller than the text, without its indent.
+TEST(KitTemplate, ColophonStyleIsTheBodysSmallerAndUnindented) {
+  const std::string styles = read_part(kit_template(), "word/styles.xml");
+  const std::string colophon =
+      "/w:styles/w:style[@w:type='paragraph'][w:name/@w:val='Velnor Colophon']";
+  EXPECT_EQ(xpath_string(styles, "/w:styles/w:style[@w:styleId=" + colophon +
+                                     "/w:basedOn/@w:val]/w:name/@w:val"),
+            "Velnor Body");
+  EXPECT_EQ(xpath_string(styles, colophon + "/w:rPr/w:sz/@w:val"), "18");
+  EXPECT_EQ(xpath_string(styles, colophon + "/w:pPr/w:ind/@w:firstLineChars"), "0");
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 struct _xmlNode;
@@ -150,8 +151,18 @@ class Paragraph : public RunContainer {
 struct CoreProperties {
   std::string title;
   std::optional<std::string> creator;
-  std::string language;      // such as "ja-JP"
-  std::time_t modified = 0;  // also taken as the time the book was created
+  std::string language;                    // such as "ja-JP"
+  std::time_t modified = 0;                // also taken as the time the book was created
+  std::optional<std::string> description;  // dc:description: Word's "Comments"
+  std::optional<std::string> identifier;   // dc:identifier, such as "urn:isbn:…"
+};
+
+// A property of the package's custom properties (docProps/custom.xml), as
+// Word lists them under File > Properties > Custom: a text (vt:lpwstr) or a
+// whole number (vt:i4).
+struct CustomProperty {
+  std::string name;
+  std::variant<std::string, std::int32_t> value;
 };
 
 // The part of a page that text fills: the page less its margins and gutter,
@@ -252,6 +263,9 @@ class Document {
   // References the paragraph style whose w:name is exactly `style_name`. Throws
   // Failure (DocumentError) when the styles define no such paragraph style.
   void set_style(Paragraph paragraph, std::string_view style_name);
+  // Throws what set_style() would throw for `style_name`, without a paragraph:
+  // a style needed at the end of a book is asked for before its beginning.
+  void require_style(std::string_view style_name);
   // The font size, in half-points, of text in the paragraph style named
   // `style_name`: its own, else its base styles', else the document default.
   // Throws Failure (DocumentError) when the styles define no such style.
@@ -291,6 +305,13 @@ class Document {
   // its content type and its relationship when the package has none. Throws
   // Failure (DocumentError) when a text holds a character XML cannot.
   void set_core_properties(const CoreProperties& properties);
+  // Gives the package's custom properties `properties`: the template's own
+  // custom properties of other names stay, those of the same names (compared
+  // without regard to ASCII case, as Word does) give way. Adds the part
+  // (docProps/custom.xml), its content type and its relationship when the
+  // package has none. Throws Failure (DocumentError) when a name or text
+  // holds a character XML cannot, or the template's part is not well-formed.
+  void set_custom_properties(const std::vector<CustomProperty>& properties);
 
   // Serialises every body paragraph but the last, in place, and frees its
   // tree: a whole novel then never holds all its paragraphs as nodes. Flushed

@@ -46,10 +46,13 @@ class DocxTemplate {
   // has no section properties of its own.
   static DocxTemplate open(const std::filesystem::path& template_path);
 
-  // Writes the title page, the guidance and the body of `book`, and the core
-  // properties. Throws Failure (DocumentError) when the template lacks a style
-  // a block needs, or, with pictures, readable page size and margins, or a
-  // text holds a character XML cannot.
+  // Writes the title page, the guidance, the body of `book` and its colophon
+  // page when it asks for one, and the core properties, with the book
+  // information in them and in the custom properties (docx_writer.cpp says
+  // which goes where). Throws Failure (DocumentError) when the template lacks
+  // a style a block needs, or, with pictures, readable page size and margins,
+  // or a text holds a character XML cannot; for a colophon page without the
+  // template's "Velnor Colophon" style before any paragraph is written.
   void fill(const book_model::Book& book, const DocxOptions& options);
 
   // The finished package, without the template's media that nothing refers to
