@@ -68,6 +68,10 @@ Element element_of(BlockKind kind) {
 
 std::string_view body_class(DocumentRole role) {
   switch (role) {
+    case DocumentRole::cover:
+      return "cover-page";
+    case DocumentRole::colophon:
+      return "colophon-page";
     case DocumentRole::title_page:
       return "title-page";
     case DocumentRole::contents:
@@ -379,6 +383,7 @@ std::string layout_style(const book_model::BlockLayout& layout) {
 
 void append_blocks(std::string& out, const ContentDocument& doc, const Layout& layout) {
   std::size_t section = doc.first_section;
+  std::size_t chapter = doc.first_chapter;
   // Each document starts a page of its own: a break before its first block or
   // after its last has nothing to do, unless it asks for a recto or a spread.
   bool break_pending = doc.opening_break.has_value();
@@ -397,6 +402,18 @@ void append_blocks(std::string& out, const ContentDocument& doc, const Layout& l
     out += element.tag;
     if (block.kind == BlockKind::section) {
       out += " id=\"" + section_id(section++) + '"';
+    }
+    if (block.kind == BlockKind::chapter) {
+      // A chapter grouped into a file after others starts a page as its own
+      // file would, and the tables of contents point to it by its id.
+      if (written_any) {
+        out += " id=\"" + chapter_id(chapter) + '"';
+        if (!break_pending) {
+          break_pending = true;
+          pending_kind = PageBreak::page;
+        }
+      }
+      ++chapter;
     }
     std::string classes(element.class_name);
     if (break_pending) {
@@ -421,6 +438,50 @@ void append_blocks(std::string& out, const ContentDocument& doc, const Layout& l
     written_any = true;
     check_part_size(out, doc.file_name);
   }
+}
+
+// The cover page shows the picture whole, as large as the page lets it be and
+// no larger than it is, centred, whatever the book's stylesheet says of
+// pictures: its rules are its own, not the book's. The picture's text is the
+// title, which is what a cover says.
+std::string cover_document(const ContentDocument& doc, const Layout& layout) {
+  std::string out;
+  append_xhtml_opening(out, doc.title);
+  out +=
+      "<style>\n"
+      "html {\n"
+      "  writing-mode: vertical-rl;\n"
+      "  -webkit-writing-mode: vertical-rl;\n"
+      "  -epub-writing-mode: vertical-rl;\n"
+      "}\n"
+      "html, body {\n"
+      "  width: 100%;\n"
+      "  height: 100%;\n"
+      "  margin: 0;\n"
+      "  padding: 0;\n"
+      "}\n"
+      "body {\n"
+      "  display: flex;\n"
+      "  align-items: center;\n"
+      "  justify-content: center;\n"
+      "}\n"
+      "img {\n"
+      "  display: block;\n"
+      "  max-width: 100%;\n"
+      "  max-height: 100%;\n"
+      "  object-fit: contain;\n"
+      "}\n"
+      "</style>\n"
+      "</head>\n<body class=\"";
+  out += body_class(doc.role);
+  out += "\">\n<img epub:type=\"cover\" role=\"doc-cover\" src=\"../";
+  out += IMAGES_FOLDER;
+  append_escaped(out, layout.cover_file_name);
+  out += "\" alt=\"";
+  append_escaped(out, layout.title);
+  out += "\"/>\n";
+  out += TAIL;
+  return out;
 }
 
 void append_contents_list(std::string& out, const std::vector<TocEntry>& entries,
@@ -449,13 +510,28 @@ void append_contents_list(std::string& out, const std::vector<TocEntry>& entries
 }  // namespace
 
 std::string content_document(const ContentDocument& doc, const Layout& layout) {
+  if (doc.role == DocumentRole::cover) {
+    return cover_document(doc, layout);
+  }
   std::string out;
   append_head(out, doc, layout);
-  append_blocks(out, doc, layout);
-  if (doc.role == DocumentRole::contents) {
-    if (!layout.chapters.empty()) {
-      append_contents_list(out, layout.chapters, doc.file_name);
-    }
+  switch (doc.role) {
+    case DocumentRole::contents:
+      out += "<nav role=\"doc-toc\">\n";
+      append_blocks(out, doc, layout);
+      if (!layout.chapters.empty()) {
+        append_contents_list(out, layout.chapters, doc.file_name);
+      }
+      out += "</nav>\n";
+      break;
+    case DocumentRole::colophon:
+      out += "<section epub:type=\"colophon\" role=\"doc-colophon\">\n";
+      append_blocks(out, doc, layout);
+      out += "</section>\n";
+      break;
+    default:
+      append_blocks(out, doc, layout);
+      break;
   }
   out += TAIL;
   return out;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "book_model/book_info.hpp"
 #include "book_model/front_matter.hpp"
 #include "content_documents.hpp"
 #include "foundation/files.hpp"
@@ -56,10 +57,20 @@ void add_part(ZipWriter& zip, std::string_view name, std::string content) {
 
 struct Built {
   std::vector<book_model::Block> front;  // the layout's title page and contents point into it
+  std::vector<book_model::Block> back;   // and its colophon page into this
   PackedStylesheet stylesheet;           // the layout's stylesheet resources point into it
   std::string bytes;
   Layout layout;
 };
+
+// The ISBN when the book has one, which stores match the book by; otherwise an
+// identifier of our own that stays with the title, subtitle and author.
+std::string identifier_of(const book_model::Book& book, const Layout& layout) {
+  if (book.info.isbn) {
+    return "urn:isbn:" + *book.info.isbn;
+  }
+  return book_identifier(layout.title, layout.subtitle, layout.author);
+}
 
 // The package in a fixed order: the mimetype first and stored, as readers
 // identify the format from the archive's first bytes; then the container, the
@@ -71,13 +82,18 @@ Built build(const book_model::Book& book, const EpubOptions& options) {
   const std::string modified = utc_timestamp(*options.modified);
   Built built;
   built.stylesheet = pack_stylesheet(read_stylesheet(options.stylesheet), options.stylesheet);
-  built.front = book_model::front_matter(book, {});
-  built.layout = lay_out(book, built.front);
+  book_model::FrontMatterChoices choices;
+  // The Kindle app's guidance means nothing to readers of other stores' books.
+  choices.kindle_guidance = options.reading_guide;
+  built.front = book_model::front_matter(book, choices);
+  if (book.colophon_page) {
+    built.back = book_model::colophon_page(book);
+  }
+  built.layout = lay_out(book, built.front, built.back);
   built.layout.stylesheet_resources = built.stylesheet.resources;
   const Layout& layout = built.layout;
   const std::optional<std::string>& author = layout.author;
-  const PackageMetadata metadata{book_identifier(layout.title, layout.subtitle, author), author,
-                                 modified};
+  const PackageMetadata metadata{identifier_of(book, layout), author, modified, book.info};
 
   ZipWriter zip;
   zip.add_new("mimetype", {"application/epub+zip"}, ZipWriter::Method::stored);
@@ -104,6 +120,10 @@ Built build(const book_model::Book& book, const EpubOptions& options) {
     zip.add_new(std::string(PACKAGE_FOLDER) + std::string(IMAGES_FOLDER) +
                     picture_file_name(i, layout.pictures[i]),
                 {layout.pictures[i].bytes}, ZipWriter::Method::stored);
+  }
+  if (layout.cover != nullptr && layout.cover_stored_apart) {
+    zip.add_new(std::string(PACKAGE_FOLDER) + std::string(IMAGES_FOLDER) + layout.cover_file_name,
+                {layout.cover->bytes}, ZipWriter::Method::stored);
   }
   built.bytes = zip.finish();
   return built;

@@ -1,6 +1,8 @@
 #include "layout.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "book_model/manuscript.hpp"
 #include "epub_writer/epub_writer.hpp"
@@ -119,10 +121,121 @@ std::optional<book_model::PageBreak> opening_break(std::span<const Block> blocks
   return std::nullopt;
 }
 
+// Whether a document may share a file with its neighbours: text of the book,
+// not a page centred on its own (its html element carries that).
+bool groupable(const ContentDocument& doc) {
+  return (doc.role == DocumentRole::chapter || doc.role == DocumentRole::opening) && !doc.centred;
+}
+
+// Joins chapters in a row, `per_file` to a file at most, until the documents
+// and the navigation document are no more than MAX_XHTML_FILES; the fewest to a
+// file that will do, so that files stay small. A joined file keeps the name of
+// its first document, and every table of contents entry that pointed to the
+// start of a joined document points to its first chapter heading instead. A
+// book of more centred pages than files allowed keeps what cannot be joined.
+void group_documents(Layout& layout) {
+  std::vector<ContentDocument>& docs = layout.documents;
+  const std::size_t limit = MAX_XHTML_FILES - 1;  // the navigation document is one
+  if (docs.size() <= limit) {
+    return;
+  }
+  // Runs of documents that may share files: [begin, end) of `docs`.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::size_t fixed = 0;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    if (!groupable(docs[i])) {
+      ++fixed;
+    } else if (!runs.empty() && runs.back().second == i && docs[i - 1].source == docs[i].source) {
+      runs.back().second = i + 1;
+    } else {
+      runs.emplace_back(i, i + 1);
+    }
+  }
+  std::size_t longest = 0;
+  for (const auto& [begin, end] : runs) {
+    longest = std::max(longest, end - begin);
+  }
+  const auto files_with = [&](std::size_t per_file) {
+    std::size_t files = fixed;
+    for (const auto& [begin, end] : runs) {
+      files += (end - begin + per_file - 1) / per_file;
+    }
+    return files;
+  };
+  std::size_t per_file = 2;
+  while (per_file < longest && files_with(per_file) > limit) {
+    ++per_file;
+  }
+
+  // Where the start of each document that joins another now lies.
+  std::map<std::string, TocEntry> moved;
+  std::vector<ContentDocument> grouped;
+  std::size_t next = 0;
+  for (const auto& [begin, end] : runs) {
+    for (; next < begin; ++next) {
+      grouped.push_back(std::move(docs[next]));
+    }
+    for (std::size_t head = begin; head < end; head += per_file) {
+      const std::size_t last = std::min(head + per_file, end) - 1;
+      ContentDocument joined = std::move(docs[head]);
+      // Documents of one run lie in one array of blocks, in order; what lies
+      // between them is page breaks alone, which the joined file keeps.
+      const book_model::Block* first_block = joined.blocks.data();
+      const std::span<const Block> tail = docs[last].blocks;
+      joined.blocks = std::span(first_block, tail.data() + tail.size());
+      for (std::size_t i = head + 1; i <= last; ++i) {
+        const ContentDocument& doc = docs[i];
+        const bool opens_chapter =
+            doc.role == DocumentRole::chapter && doc.blocks.front().kind == BlockKind::chapter;
+        moved[doc.file_name] =
+            TocEntry{{}, joined.file_name, opens_chapter ? chapter_id(doc.first_chapter) : "", {}};
+      }
+      grouped.push_back(std::move(joined));
+    }
+    next = end;
+  }
+  for (; next < docs.size(); ++next) {
+    grouped.push_back(std::move(docs[next]));
+  }
+  docs = std::move(grouped);
+
+  const auto repoint = [&moved](auto& self, std::vector<TocEntry>& entries) -> void {
+    for (TocEntry& entry : entries) {
+      if (const auto found = moved.find(entry.file_name); found != moved.end()) {
+        entry.file_name = found->second.file_name;
+        if (entry.fragment.empty()) {
+          entry.fragment = found->second.fragment;
+        }
+      }
+      self(self, entry.children);
+    }
+  };
+  repoint(repoint, layout.chapters);
+}
+
+bool has_ruby(std::span<const Block> blocks) {
+  for (const Block& block : blocks) {
+    for (const book_model::Span& span : block.spans) {
+      if (span.kind == book_model::SpanKind::ruby) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string section_id(std::size_t n) {
   return "section-" + std::to_string(n);
+}
+
+std::string chapter_id(std::size_t n) {
+  return numbered("chapter-", n);
+}
+
+std::string cover_image_id(const Layout& layout) {
+  return layout.cover_file_name.substr(0, layout.cover_file_name.find('.'));
 }
 
 std::string picture_file_name(std::size_t index, const book_model::Picture& picture) {
@@ -135,7 +248,8 @@ std::string label_of(const book_model::Spans& spans) {
   return text.empty() ? std::string(UNTITLED) : text;
 }
 
-Layout lay_out(const book_model::Book& book, std::span<const Block> front) {
+Layout lay_out(const book_model::Book& book, std::span<const Block> front,
+               std::span<const Block> back) {
   Layout layout;
   layout.title = label_of(book.title_spans);
   layout.subtitle = book.subtitle_spans
@@ -143,6 +257,23 @@ Layout lay_out(const book_model::Book& book, std::span<const Block> front) {
                         : std::nullopt;
   layout.author = book_author(book);
   layout.pictures = book.pictures;
+
+  if (book.cover) {
+    layout.cover = &*book.cover;
+    // A cover the body shows too is stored once, as the body's picture.
+    const auto same = std::find_if(
+        book.pictures.begin(), book.pictures.end(),
+        [&](const book_model::Picture& picture) { return picture.bytes == book.cover->bytes; });
+    if (same != book.pictures.end()) {
+      layout.cover_file_name =
+          picture_file_name(static_cast<std::size_t>(same - book.pictures.begin()), *same);
+    } else {
+      layout.cover_file_name =
+          "cover-image." + std::string(book_model::file_extension(book.cover->header.format));
+      layout.cover_stored_apart = true;
+    }
+    layout.documents.push_back(document(DocumentRole::cover, "cover", std::string(COVER_LABEL)));
+  }
 
   std::size_t body_start = 0;
   while (body_start < front.size() && belongs_to_title_page(front[body_start].kind)) {
@@ -159,7 +290,9 @@ Layout lay_out(const book_model::Book& book, std::span<const Block> front) {
   std::size_t openings = 0;
   std::size_t contents_pages = 0;
   std::size_t centred_pages = 0;
+  std::size_t source = 0;
   for (const std::span<const Block> blocks : {front.subspan(body_start), std::span(book.blocks)}) {
+    ++source;
     std::size_t start = 0;
     while (start < blocks.size()) {
       const BlockKind first = blocks[start].kind;
@@ -185,7 +318,7 @@ Layout lay_out(const book_model::Book& book, std::span<const Block> front) {
           throw Failure(foundation::kind::runtime,
                         "章が多すぎます（上限 " + std::to_string(MAX_CHAPTERS) + " 章）");
         }
-        doc = document(DocumentRole::chapter, numbered("chapter-", layout.chapter_count),
+        doc = document(DocumentRole::chapter, chapter_id(layout.chapter_count),
                        label_of(piece.front().spans));
         layout.chapters.push_back(TocEntry{doc.title, doc.file_name, {}, {}});
       } else if (has_content(piece)) {
@@ -218,6 +351,11 @@ Layout lay_out(const book_model::Book& book, std::span<const Block> front) {
         }
         stretch_doc.blocks = stretch_blocks;
         stretch_doc.first_section = sections + 1;
+        // Only a chapter's first stretch holds its heading.
+        stretch_doc.first_chapter =
+            layout.chapter_count +
+            (first == BlockKind::chapter && stretch.begin == piece_start ? 0 : 1);
+        stretch_doc.source = source;
         stretch_doc.centred = stretch.centred;
         stretch_doc.opening_break = opening_break(blocks, stretch.begin, stretch.end);
         for (const Block& block : stretch_blocks) {
@@ -236,12 +374,30 @@ Layout lay_out(const book_model::Book& book, std::span<const Block> front) {
     }
   }
 
-  for (const std::span<const Block> blocks : {front, std::span(book.blocks)}) {
+  if (!back.empty()) {
+    ContentDocument colophon =
+        document(DocumentRole::colophon, "colophon", std::string(COLOPHON_LABEL));
+    colophon.blocks = back;
+    colophon.first_chapter = layout.chapter_count + 1;
+    colophon.first_section = sections + 1;
+    colophon.source = ++source;
+    layout.documents.push_back(std::move(colophon));
+  }
+  group_documents(layout);
+
+  for (const std::span<const Block> blocks : {front, std::span(book.blocks), back}) {
     layout.typesetting = layout.typesetting || needs_typesetting(blocks);
+    layout.ruby = layout.ruby || has_ruby(blocks);
     for (const Block& block : blocks) {
       if (block.kind == BlockKind::image && block.picture >= book.pictures.size()) {
         throw Failure(foundation::kind::runtime,
                       "挿絵の番号が本の挿絵にありません: " + std::to_string(block.picture));
+      }
+      if (block.kind == BlockKind::image) {
+        ++layout.image_blocks;
+        if (book_model::plain_text(block.spans).empty()) {
+          ++layout.undescribed_images;
+        }
       }
       if (block.kind != BlockKind::page_break) {
         ++layout.block_count;

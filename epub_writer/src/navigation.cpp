@@ -8,7 +8,9 @@ namespace epub_writer {
 
 namespace {
 
-// The entries of both tables of contents, from the package folder.
+// The entries of both tables of contents, from the package folder: the title
+// and contents pages, the chapters, and the colophon page. The cover has a
+// landmark, not an entry: readers open the book on it.
 std::vector<TocEntry> table_of_contents(const Layout& layout) {
   std::vector<TocEntry> entries;
   for (const ContentDocument& doc : layout.documents) {
@@ -17,6 +19,11 @@ std::vector<TocEntry> table_of_contents(const Layout& layout) {
     }
   }
   entries.insert(entries.end(), layout.chapters.begin(), layout.chapters.end());
+  for (const ContentDocument& doc : layout.documents) {
+    if (doc.role == DocumentRole::colophon) {
+      entries.push_back(TocEntry{doc.title, doc.file_name, {}, {}});
+    }
+  }
   return entries;
 }
 
@@ -87,7 +94,7 @@ std::size_t depth_of(const std::vector<TocEntry>& entries) {
 std::string navigation_document(const Layout& layout) {
   std::string out;
   append_xhtml_opening(out, layout.title);
-  out += "</head>\n<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>";
+  out += "</head>\n<body>\n<nav epub:type=\"toc\" id=\"toc\" role=\"doc-toc\">\n<h1>";
   out += CONTENTS_HEADING;
   out += "</h1>\n";
   append_nav_list(out, table_of_contents(layout));
@@ -95,6 +102,11 @@ std::string navigation_document(const Layout& layout) {
   const ContentDocument* body = nullptr;
   for (const ContentDocument& doc : layout.documents) {
     switch (doc.role) {
+      case DocumentRole::cover:
+        append_landmark(out, "cover", doc.file_name, doc.title);
+        break;
+      case DocumentRole::colophon:
+        break;
       case DocumentRole::title_page:
         append_landmark(out, "titlepage", doc.file_name, "扉");
         break;
@@ -111,6 +123,12 @@ std::string navigation_document(const Layout& layout) {
   }
   if (body != nullptr) {
     append_landmark(out, "bodymatter", body->file_name, "本文");
+  }
+  // In reading order: the colophon comes after the body.
+  for (const ContentDocument& doc : layout.documents) {
+    if (doc.role == DocumentRole::colophon) {
+      append_landmark(out, "colophon", doc.file_name, doc.title);
+    }
   }
   out += "</ol>\n</nav>\n</body>\n</html>\n";
   return out;

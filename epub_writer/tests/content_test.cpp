@@ -35,6 +35,7 @@ struct DocumentCase {
   std::string manuscript;
   std::string part;
   std::vector<std::string> elements;
+  bool reading_guide = false;
 };
 
 TEST(EpubContent, EachBlockIsOneElementAndAPageBreakMarksTheNextBlock) {
@@ -47,15 +48,17 @@ TEST(EpubContent, EachBlockIsOneElementAndAPageBreakMarksTheNextBlock) {
                                              "p.guidance",
                                              "p.guidance",
                                              "p.guidance"};
-  std::vector<std::string> title_page = {"h1.book-title", "p.book-subtitle"};
-  title_page.insert(title_page.end(), guidance.begin(), guidance.end());
-  std::vector<std::string> title_only = {"h1.book-title"};
-  title_only.insert(title_only.end(), guidance.begin(), guidance.end());
+  std::vector<std::string> guided_title_page = {"h1.book-title", "p.book-subtitle"};
+  guided_title_page.insert(guided_title_page.end(), guidance.begin(), guidance.end());
 
   const DocumentCase cases[] = {
-      {"title page with subtitle and guidance", "# 題\n### 副題\n本文\n", "EPUB/text/title.xhtml",
-       title_page},
-      {"title page without subtitle", "# 題\n", "EPUB/text/title.xhtml", title_only},
+      {"title page with subtitle, no guidance for readers of any store",
+       "# 題\n### 副題\n本文\n",
+       "EPUB/text/title.xhtml",
+       {"h1.book-title", "p.book-subtitle"}},
+      {"title page without subtitle", "# 題\n", "EPUB/text/title.xhtml", {"h1.book-title"}},
+      {"the Kindle app's guidance after the title when asked for", "# 題\n### 副題\n本文\n",
+       "EPUB/text/title.xhtml", guided_title_page, true},
       {"chapter: its text on the next page, each section on a new page",
        "# 題\n# 章\n本文\n## 節\n### 小見出し\n- 項目\n---\n本文\n## 次の節\n",
        "EPUB/text/chapter-001.xhtml",
@@ -77,7 +80,9 @@ TEST(EpubContent, EachBlockIsOneElementAndAPageBreakMarksTheNextBlock) {
   for (const DocumentCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const Epub epub = written(dir.path(), book_of(c.manuscript), test_options());
+    epub_writer::EpubOptions options = test_options();
+    options.reading_guide = c.reading_guide;
+    const Epub epub = written(dir.path(), book_of(c.manuscript), options);
     EXPECT_EQ(body_elements(epub.xml(c.part)), c.elements);
   }
 }
@@ -87,11 +92,9 @@ TEST(EpubContent, TheTitlePageNamesTheAuthorAfterTheSubtitle) {
   const Epub epub = written(dir.path(), book_of("# 題\n### 副題\n本文\n", true, false, "山田 花子"),
                             test_options());
   const Xml title = epub.xml("EPUB/text/title.xhtml");
-  const std::vector<std::string> elements = body_elements(title);
-  ASSERT_GE(elements.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(elements.begin(), elements.begin() + 4),
-            (std::vector<std::string>{"h1.book-title", "p.book-subtitle", "p.book-author",
-                                      "p.guidance-heading page-break"}));
+  EXPECT_EQ(body_elements(title),
+            (std::vector<std::string>{"h1.book-title", "p.book-subtitle", "p.book-author"}));
+  EXPECT_EQ(title.value("//x:h1"), "『題』");
   EXPECT_EQ(title.value("//x:p[@class='book-author']"), "山田 花子");
 }
 
@@ -132,7 +135,9 @@ TEST(EpubContent, NotationAndBoldBecomeRubyClassesAndB) {
 
 TEST(EpubContent, EmptyLinesKeepTheirRoomAndGuidanceLinesBreak) {
   TempDir dir;
-  const Epub epub = written(dir.path(), book_of("# 題\n# 章\n---\n"), test_options());
+  epub_writer::EpubOptions options = test_options();
+  options.reading_guide = true;
+  const Epub epub = written(dir.path(), book_of("# 題\n# 章\n---\n"), options);
   EXPECT_EQ(
       epub.xml("EPUB/text/chapter-001.xhtml").inner_markup("//x:p[@class='blank page-break']"),
       std::vector<std::string>{"<br/>"});
@@ -175,13 +180,15 @@ TEST(EpubContent, ContentsPageListsChaptersWithTheirSections) {
   const Epub epub = written(dir.path(), book_of("# 題\n# 一\n## 節A\n## 節B\n# 二\n", true, true),
                             test_options());
   const Xml contents = epub.xml("EPUB/text/contents.xhtml");
-  EXPECT_EQ(contents.value("//x:h1[@class='contents-heading']"), "目次");
-  EXPECT_EQ(contents.values("/x:html/x:body/x:ol/x:li/x:a/@href"),
+  // Heading and list are one contents list for assistive technology.
+  const std::string list = "/x:html/x:body/x:nav[@role='doc-toc']";
+  EXPECT_EQ(contents.value(list + "/x:h1[@class='contents-heading']"), "目次");
+  EXPECT_EQ(contents.values(list + "/x:ol/x:li/x:a/@href"),
             (std::vector<std::string>{"chapter-001.xhtml", "chapter-002.xhtml"}));
   EXPECT_EQ(
-      contents.values("/x:html/x:body/x:ol/x:li[1]/x:ol/x:li/x:a/@href"),
+      contents.values(list + "/x:ol/x:li[1]/x:ol/x:li/x:a/@href"),
       (std::vector<std::string>{"chapter-001.xhtml#section-1", "chapter-001.xhtml#section-2"}));
-  EXPECT_EQ(contents.count("/x:html/x:body/x:ol/x:li[2]/x:ol"), 0u);
+  EXPECT_EQ(contents.count(list + "/x:ol/x:li[2]/x:ol"), 0u);
 }
 
 TEST(EpubContent, EveryDocumentIsJapaneseAndUsesTheCopiedStylesheet) {

@@ -57,8 +57,11 @@ TEST(EpubOutput, MakesTheSampleAndReportsWhatItHolds) {
       epub_writer::make_epub(book_of(read_bytes(SAMPLE_PATH)), test_options());
   EXPECT_EQ(epub.bytes.substr(0, 2), "PK");
   EXPECT_EQ(epub.chapters, 2u);
-  // The title page's 2 blocks, 9 of guidance, and the body's 17.
-  EXPECT_EQ(epub.blocks, 2u + 9u + 17u);
+  // The title page's 2 blocks and the body's 17; the Kindle guidance only when asked for.
+  EXPECT_EQ(epub.blocks, 2u + 17u);
+  EpubOptions guided = test_options();
+  guided.reading_guide = true;
+  EXPECT_EQ(epub_writer::make_epub(book_of(read_bytes(SAMPLE_PATH)), guided).blocks, 2u + 9u + 17u);
   EXPECT_GT(epub.chars, 300u);
   EXPECT_EQ(epub.pictures, 0u);
 }

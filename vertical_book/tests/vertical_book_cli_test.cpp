@@ -266,9 +266,9 @@ TEST_F(VerticalBookTest, BothFormatsAreReportedOneLineEachAndShareANumber) {
   write_bytes(in_books("book.epub"), "yesterday's book");
   const ProgramRun result = run({"--format", "both", manuscript});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
-            converted(manuscript, in_books("book_2.docx")) + "converted: " + path_text(manuscript) +
-                " -> " + path_text(in_books("book_2.epub")) + " (paragraphs: 11 / chars: 182)\n");
+  EXPECT_EQ(result.out, converted(manuscript, in_books("book_2.docx")) +
+                            "converted: " + path_text(manuscript) + " -> " +
+                            path_text(in_books("book_2.epub")) + " (paragraphs: 2 / chars: 8)\n");
   EXPECT_EQ(read_bytes(in_books("book.epub")), "yesterday's book");
   EXPECT_FALSE(fs::exists(in_books("book.docx")));
   expect_valid_docx(in_books("book_2.docx"));

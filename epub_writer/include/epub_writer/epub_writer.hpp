@@ -1,8 +1,9 @@
 #pragma once
 
-// The book as an EPUB 3 publication for vertical reading: one XHTML file per
-// chapter, a title page with the reading guidance, navigation for new and old
-// readers, and the look from a stylesheet the author can replace.
+// The book as an EPUB 3 publication for vertical reading, as the stores take
+// it: a cover, a title page, one XHTML file per chapter, a colophon page,
+// navigation for new and old readers, the book information and accessibility
+// metadata, and the look from a stylesheet the author can replace.
 
 #include <chrono>
 #include <cstddef>
@@ -16,8 +17,9 @@
 
 namespace epub_writer {
 
-// What the book does not say itself. Its author (dc:creator) and whether it
-// has a contents page come from the book.
+// What the book does not say itself. Its author (dc:creator), whether it has a
+// contents page, a cover or a colophon page, and its book information come from
+// the book.
 struct EpubOptions {
   // The stylesheet copied into the book (the kit's template/vertical_book.css,
   // or the author's own). UTF-8, at most MAX_STYLESHEET_BYTES. The fonts and
@@ -32,14 +34,18 @@ struct EpubOptions {
 };
 
 inline constexpr std::uintmax_t MAX_STYLESHEET_BYTES = 1 << 20;
-// More chapters than this are refused: each is a file of its own, and readers
-// slow down long before.
+// More chapters than this are refused: each is an entry of the tables of
+// contents, and readers slow down long before.
 inline constexpr std::size_t MAX_CHAPTERS = 10'000;
+// Kindle Direct Publishing takes fewer than 300 HTML files in a book: beyond
+// this many XHTML files (the navigation document counted), chapters in a row
+// share files.
+inline constexpr std::size_t MAX_XHTML_FILES = 299;
 
 // A finished EPUB, not yet in a file, and what it holds.
 struct EpubBook {
   std::string bytes;
-  std::size_t chapters = 0;  // chapter headings, each starting a file
+  std::size_t chapters = 0;  // chapter headings, each starting a file unless grouped
   std::size_t blocks = 0;    // paragraphs and headings (page breaks not counted)
   std::size_t chars = 0;     // code points a reader sees in them
   std::size_t pictures = 0;  // pictures shown, each time one is shown
