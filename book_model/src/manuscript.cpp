@@ -7,6 +7,7 @@
 
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
+#include "foundation/system_message.hpp"
 #include "foundation/utf8.hpp"
 
 namespace book_model {
@@ -140,7 +141,7 @@ std::chrono::sys_seconds manuscript_time(const std::filesystem::path& md_path) {
   if (error) {
     throw Failure(foundation::kind::file_system,
                   "原稿の更新日時を読めません: " + foundation::display_path(md_path) + "（" +
-                      error.message() + "）");
+                      foundation::system_message(error) + "）");
   }
   return std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
 }

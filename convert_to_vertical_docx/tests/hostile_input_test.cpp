@@ -412,7 +412,9 @@ TEST_F(HostileInput, AFullDiskWhileSavingLeavesTheInputsAndSaysWhy) {
   EXPECT_FALSE(outcome.converted);
   EXPECT_TRUE(outcome.failure.starts_with("OSError: ")) << outcome.failure;
   EXPECT_NE(outcome.failure.find("out.docx"), std::string::npos) << outcome.failure;
-  EXPECT_NE(outcome.failure.find("too large"), std::string::npos) << outcome.failure;
+  // The system's reason (EFBIG), in the author's language.
+  EXPECT_TRUE(outcome.failure.ends_with("（ファイルが大きすぎて保存できません）"))
+      << outcome.failure;
   EXPECT_EQ(folder_names(temp.path()), (std::vector<std::string>{"book.md", "template.docx"}));
 #endif
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/failure.hpp"
 #include "foundation/platform.hpp"
+#include "foundation/system_message.hpp"
 #include "foundation/temporary_file.hpp"
 
 namespace foundation {
@@ -26,7 +27,7 @@ namespace {
 
 [[noreturn]] void fail_io(const std::string& what, const fs::path& path, std::error_code error) {
   throw Failure(kind::file_system,
-                what + ": " + display_path(path) + "（" + error.message() + "）");
+                what + ": " + display_path(path) + "（" + system_message(error) + "）");
 }
 
 // The reason of the last failed stream operation; streams report none themselves.

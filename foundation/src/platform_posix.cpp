@@ -16,6 +16,7 @@
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
 #include "foundation/platform.hpp"
+#include "foundation/system_message.hpp"
 #include "foundation/temporary_file.hpp"
 
 #if defined(__APPLE__)
@@ -110,7 +111,8 @@ fs::path executable_path() {
   std::error_code error;
   fs::path path = fs::read_symlink("/proc/self/exe", error);
   if (error) {
-    throw Failure(kind::file_system, "実行ファイルの場所が分かりません（" + error.message() + "）");
+    throw Failure(kind::file_system,
+                  "実行ファイルの場所が分かりません（" + system_message(error) + "）");
   }
   return path;
 #endif
@@ -135,8 +137,8 @@ bool error_stream_is_terminal() noexcept {
 namespace {
 
 [[noreturn]] void fail_errno(const std::string& what, const fs::path& path, int error) {
-  throw Failure(kind::file_system, what + ": " + display_path(path) + "（" +
-                                       std::generic_category().message(error) + "）");
+  throw Failure(kind::file_system,
+                what + ": " + display_path(path) + "（" + system_message(error) + "）");
 }
 
 // Owns an open file descriptor.
@@ -295,8 +297,7 @@ void remove_temporary_files_on_interrupt() {
   // thread started later: only the watcher receives them, at a point where it
   // may take locks, which a signal handler may not.
   if (const int error = pthread_sigmask(SIG_BLOCK, &watched, nullptr); error != 0) {
-    throw Failure(kind::file_system,
-                  "中断の監視を始められません（" + std::generic_category().message(error) + "）");
+    throw Failure(kind::file_system, "中断の監視を始められません（" + system_message(error) + "）");
   }
   try {
     std::thread([watched] {
@@ -308,7 +309,7 @@ void remove_temporary_files_on_interrupt() {
   } catch (const std::system_error& error) {
     pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
     throw Failure(kind::file_system,
-                  "中断の監視を始められません（" + error.code().message() + "）");
+                  "中断の監視を始められません（" + system_message(error.code()) + "）");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "foundation/files.hpp"
 #include "foundation/platform.hpp"
 #include "foundation/retry.hpp"
+#include "foundation/system_message.hpp"
 #include "foundation/temporary_file.hpp"
 
 namespace foundation {
@@ -102,12 +104,63 @@ bool error_stream_is_terminal() noexcept {
 
 namespace foundation {
 
+std::string windows_error_message(unsigned long error) {
+  // The reasons with an errno counterpart read as system_message words them.
+  struct Counterpart {
+    DWORD error;
+    int errno_value;
+  };
+  constexpr Counterpart COUNTERPARTS[] = {
+      {ERROR_ACCESS_DENIED, EACCES},
+      {ERROR_WRITE_PROTECT, EROFS},
+      {ERROR_DISK_FULL, ENOSPC},
+      {ERROR_HANDLE_DISK_FULL, ENOSPC},
+      {ERROR_FILE_NOT_FOUND, ENOENT},
+      {ERROR_PATH_NOT_FOUND, ENOENT},
+      {ERROR_FILE_EXISTS, EEXIST},
+      {ERROR_ALREADY_EXISTS, EEXIST},
+      {ERROR_DIRECTORY, ENOTDIR},
+      {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+      {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+      {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+      {ERROR_SHARING_VIOLATION, EBUSY},
+      {ERROR_LOCK_VIOLATION, EBUSY},
+      {ERROR_NOT_SAME_DEVICE, EXDEV},
+      {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+      {ERROR_OUTOFMEMORY, ENOMEM},
+      {ERROR_INVALID_NAME, EINVAL},
+  };
+  for (const Counterpart& counterpart : COUNTERPARTS) {
+    if (counterpart.error == error) {
+      return system_message(counterpart.errno_value);
+    }
+  }
+  // The system's words in the user's language, asked for wide and kept as
+  // UTF-8. std::system_category() will not do: both MSVC's and MinGW's ask
+  // the narrow call, which answers in the ANSI code page (CP932 on a Japanese
+  // Windows), not in the UTF-8 every message of ours is written in.
+  LPWSTR buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  const std::unique_ptr<WCHAR, decltype(&LocalFree)> owned(buffer, &LocalFree);
+  std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"";
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.' || text.back() == L'\x3002')) {
+    text.pop_back();
+  }
+  std::string shown = "エラー番号 " + std::to_string(error);
+  if (!text.empty()) {
+    shown += ": " + display_path(fs::path(text));
+  }
+  return shown;
+}
+
 namespace {
 
 [[noreturn]] void fail_windows(const std::string& what, const fs::path& path, DWORD error) {
-  throw Failure(kind::file_system, what + ": " + display_path(path) + "（" +
-                                       std::system_category().message(static_cast<int>(error)) +
-                                       "）");
+  throw Failure(kind::file_system,
+                what + ": " + display_path(path) + "（" + windows_error_message(error) + "）");
 }
 
 bool is_taken(DWORD error) {
@@ -271,9 +324,8 @@ BOOL WINAPI end_on_interrupt(DWORD event) {
 void remove_temporary_files_on_interrupt() {
   if (!SetConsoleCtrlHandler(end_on_interrupt, TRUE)) {
     const DWORD error = GetLastError();
-    throw Failure(kind::file_system, "中断の監視を始められません（" +
-                                         std::system_category().message(static_cast<int>(error)) +
-                                         "）");
+    throw Failure(kind::file_system,
+                  "中断の監視を始められません（" + windows_error_message(error) + "）");
   }
 }
 

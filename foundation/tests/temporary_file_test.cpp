@@ -127,9 +127,9 @@ TEST(TemporaryFile, AFolderThatTakesNoFileIsNamedInTheFailure) {
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.kind(), "OSError");
-    EXPECT_TRUE(failure.message().starts_with(
-        "ファイルを書き込めません: " + display_path(dir / "none" / "book.docx") + "（"))
-        << failure.message();
+    EXPECT_EQ(failure.message(),
+              "ファイルを書き込めません: " + display_path(dir / "none" / "book.docx") +
+                  "（ファイルまたはフォルダーがありません）");
   }
 }
 
@@ -194,9 +194,14 @@ TEST(TemporaryFile, WritingReplacesTheWholeContentAndAFailureNamesTheBook) {
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.kind(), "OSError");
-    EXPECT_TRUE(failure.message().starts_with(
-        "ファイルを書き込めません: " + display_path(dir / "book.docx") + "（"))
-        << failure.message();
+    // The reason in the author's words: a folder on macOS and Linux; Windows
+    // answers that access is denied.
+    EXPECT_EQ(failure.message(),
+              "ファイルを書き込めません: " + display_path(dir / "book.docx") + "（" +
+                  (foundation::current_platform() == foundation::Platform::windows
+                       ? "アクセスが許可されていません"
+                       : "ファイルではなくフォルダーです") +
+                  "）");
   }
 }
 

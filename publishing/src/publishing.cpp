@@ -1,6 +1,8 @@
 #include "publishing/publishing.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <system_error>
 
 #include "book_model/manuscript.hpp"
@@ -45,6 +47,89 @@ bool is_word_document(const fs::path& path) {
   return extension == ".docx";
 }
 
+std::optional<std::string> binary_kind(std::string_view first_bytes) {
+  const auto at = [&](std::size_t offset, std::string_view signature) {
+    return first_bytes.size() >= offset + signature.size() &&
+           first_bytes.substr(offset, signature.size()) == signature;
+  };
+  const auto holds = [&](std::string_view text) {
+    return first_bytes.find(text) != std::string_view::npos;
+  };
+  if (at(0, "PK\x03\x04") || at(0, "PK\x05\x06")) {
+    // The names of a ZIP's entries stand uncompressed in their headers: a
+    // Word document's parts lie under word/, and an EPUB begins with its
+    // media type.
+    if (holds("application/epub+zip")) {
+      return "EPUB";
+    }
+    return holds("word/") ? "Word 文書（.docx）" : "ZIP 形式のファイル";
+  }
+  if (at(0, "%PDF-")) {
+    return "PDF";
+  }
+  if (at(0, "\x89PNG\r\n\x1A\n")) {
+    return "画像（PNG）";
+  }
+  if (at(0, "\xFF\xD8\xFF")) {
+    return "画像（JPEG）";
+  }
+  if (at(0, "GIF87a") || at(0, "GIF89a")) {
+    return "画像（GIF）";
+  }
+  if (at(0, "RIFF") && at(8, "WEBP")) {
+    return "画像（WebP）";
+  }
+  if (at(0, std::string_view("II*\0", 4)) || at(0, std::string_view("MM\0*", 4))) {
+    return "画像（TIFF）";
+  }
+  // What an iPhone saves its photos as.
+  if (at(4, "ftyp") && (at(8, "heic") || at(8, "heix") || at(8, "mif1") || at(8, "msf1"))) {
+    return "画像（HEIC）";
+  }
+  // An OLE compound file: Word 97-2003 (.doc), Excel (.xls) and the like.
+  if (at(0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+    return "古い形式の Office 文書（Word の .doc など）";
+  }
+  // What TextEdit on a Mac saves by default, and WordPad: a text of markup,
+  // readable as UTF-8, which would fail only for want of a title line.
+  if (at(0, "{\\rtf")) {
+    return "リッチテキスト（.rtf）";
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Enough of a file's beginning for binary_kind.
+constexpr std::size_t KIND_BYTES = 4096;
+
+// Up to `count` bytes from the beginning of the file at `path`: fewer for a
+// shorter file, none when it cannot be read (reading it whole says why).
+std::string first_bytes_of(const fs::path& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
+// A file that is no text is named for what it is, before its bytes are read
+// as text and refused for a byte that says nothing to the author.
+void refuse_binary_manuscript(const fs::path& md_path) {
+  const std::optional<std::string> what = binary_kind(first_bytes_of(md_path, KIND_BYTES));
+  if (!what) {
+    return;
+  }
+  // A Latin word stands apart from the Japanese around it, as in every message.
+  const auto is_latin = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  const std::string before = is_latin(what->front()) ? " " : "";
+  const std::string after = is_latin(what->back()) ? " " : "";
+  throw Failure(kind::document, "原稿がテキストファイルではなく" + before + *what + after +
+                                    "です: " + display_path(md_path));
+}
+
+}  // namespace
+
 RequestedBook read_requested_book(const BookRequest& request) {
   book_model::ReadOptions reading = request.reading;
   reading.manuscript_folder = request.md_path.parent_path();
@@ -58,6 +143,7 @@ RequestedBook read_requested_book(const BookRequest& request) {
   if (request.text) {
     return RequestedBook{book_model::read_manuscript_book(*request.text, reading), ""};
   }
+  refuse_binary_manuscript(request.md_path);
   foundation::DecodedText decoded = book_model::read_manuscript(request.md_path, request.encoding);
   // UTF-8 goes without saying, with a byte-order mark or without.
   std::string encoding = decoded.encoding == "UTF-8" ? "" : std::move(decoded.encoding);

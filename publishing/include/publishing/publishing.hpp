@@ -86,12 +86,21 @@ struct RequestedBook {
 // request's encoding), read with the request's choices, pictures found from
 // the manuscript's folder; a Word document's package read whole and its
 // pictures taken from it. Throws Failure as book_model::read_manuscript,
-// read_book and docx_reader::read_docx_book do.
+// read_book and docx_reader::read_docx_book do, and DocumentError
+// "原稿がテキストファイルではなく{binary_kind}です: {path}" for a text
+// manuscript whose file is a Word document, a PDF, a picture … (binary_kind).
 RequestedBook read_requested_book(const BookRequest& request);
 
 // Whether the file at `path` is named as a Word document (.docx, in any case):
 // the manuscript format it suggests when none is named.
 bool is_word_document(const std::filesystem::path& path);
+
+// What a file is, judged by its first bytes (a few KiB are enough), when it is
+// no text at all but a kind an author may take for a manuscript by mistake:
+// "Word 文書（.docx）", "EPUB", "ZIP 形式のファイル", "PDF", "画像（PNG）" (JPEG,
+// GIF, WebP, TIFF, HEIC), "古い形式の Office 文書（Word の .doc など）",
+// "リッチテキスト（.rtf）". Nothing for anything else.
+std::optional<std::string> binary_kind(std::string_view first_bytes);
 
 // Where a run can be watched or changed: for tests, and for the benchmark.
 struct RunSeams {
