@@ -558,6 +558,11 @@ bool AnnotationReader::read_directive(std::string_view words, std::size_t line_n
         return true;
       }
       const std::string path(inside);
+      if (trim(description).empty()) {
+        // A screen reader can say of it only that a picture is there.
+        warn(line_number, "挿絵「" + path + "」に説明がありません。画面読み上げのため ［＃説明（" +
+                              path + "）入る］ のように説明を書いてください");
+      }
       now_or_after([this, description, caption, path] {
         builder_.add_picture(description, path);
         if (!caption.empty()) {

@@ -205,7 +205,7 @@ std::optional<PictureMark> picture_mark(std::string_view line) {
   return PictureMark{trim(line.substr(2, separator - 2)), trim(path)};
 }
 
-bool BlockBuilder::add_picture_line(std::string_view line) {
+bool BlockBuilder::add_picture_line(std::string_view line, std::size_t number) {
   if (!options_.images || pictures_ == nullptr) {
     return false;
   }
@@ -215,6 +215,14 @@ bool BlockBuilder::add_picture_line(std::string_view line) {
   }
   if (mark->path.empty()) {
     throw Failure(foundation::kind::runtime, "挿絵のパスが空です: " + quoted_literal(line));
+  }
+  // A screen reader can say of a picture without a description only that it
+  // is there.
+  if (mark->description.empty() && warnings_ != nullptr) {
+    const std::string path(mark->path);
+    warnings_->push_back(Warning{number, "挿絵「" + path +
+                                             "」に説明がありません。画面読み上げのため ![説明](" +
+                                             path + ") のように説明を書いてください"});
   }
   add_picture(mark->description, mark->path);
   return true;
@@ -304,7 +312,7 @@ void BlockBuilder::add_body_lines(std::span<const std::string_view> lines, std::
       blocks_.push_back(make_block(BlockKind::blank));
     } else if (line.empty()) {
       continue;
-    } else if (add_picture_line(line)) {
+    } else if (add_picture_line(line, number)) {
       continue;
     } else if (line.starts_with("- ")) {
       if (!add_annotated_line(after_mark(line, 2), number)) {

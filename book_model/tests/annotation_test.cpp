@@ -280,11 +280,17 @@ TEST(Annotations, PicturesWithTheirCaptions) {
   options.manuscript_folder = temp.path();
   const Book book = aozora(
       "［＃挿絵（fig.png）入る］\n"
-      "［＃「夜の町」のキャプション付きの図（fig.png、横40×縦30）入る］\n",
+      "［＃「夜の町」のキャプション付きの図（fig.png、横40×縦30）入る］\n"
+      "［＃（fig.png、横40×縦30）入る］\n",
       options);
   EXPECT_EQ(shown(book.blocks),
-            (std::vector<std::string>{"image|挿絵", "image|夜の町", "caption|夜の町"}));
+            (std::vector<std::string>{"image|挿絵", "image|夜の町", "caption|夜の町", "image|"}));
   EXPECT_EQ(book.pictures.size(), 1u);
+  // A screen reader has nothing to say of the last: it is named by its line.
+  EXPECT_EQ(book.warnings,
+            (std::vector<Warning>{{6,
+                                   "挿絵「fig.png」に説明がありません。画面読み上げのため "
+                                   "［＃説明（fig.png）入る］ のように説明を書いてください"}}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "book_model/book.hpp"
 #include "foundation/failure.hpp"
 #include "test_support.hpp"
@@ -215,6 +217,32 @@ TEST_F(BookPictures, WithTheSwitchOffAPictureLineIsTextAndNoFileIsRead) {
   EXPECT_TRUE(book.pictures.empty());
   EXPECT_EQ(book.blocks.back().kind, BlockKind::body);
   EXPECT_EQ(book.blocks.back().spans.front().text, "![絵](missing.png)");
+}
+
+// A screen reader says of a picture what its description says: one placed
+// without is named by its line, and placed all the same.
+TEST_F(BookPictures, APictureWithoutADescriptionIsWarnedAboutByItsLine) {
+  test_support::write_bytes(temp / "a.png", test_support::png_bytes(4, 3));
+  const Book book = read("# 題\n\n![](a.png)\n![絵](a.png)\n![　](a.png)\n");
+  const std::string advice =
+      "」に説明がありません。画面読み上げのため ![説明](a.png) のように説明を書いてください";
+  EXPECT_EQ(book.warnings,
+            (std::vector<Warning>{{3, "挿絵「a.png" + advice}, {5, "挿絵「a.png" + advice}}));
+  EXPECT_EQ(std::count_if(book.blocks.begin(), book.blocks.end(),
+                          [](const Block& block) { return block.kind == BlockKind::image; }),
+            3);
+
+  // A builder given no warning list places the picture without a word.
+  std::vector<Block> blocks;
+  std::vector<Picture> pictures;
+  ReadOptions options;
+  options.images = true;
+  options.manuscript_folder = temp.path();
+  BlockBuilder builder(blocks, options, nullptr, &pictures);
+  const std::string_view line = "![](a.png)";
+  builder.add_body_lines({&line, 1}, 1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks.front().kind, BlockKind::image);
 }
 
 TEST_F(BookPictures, BadPicturesFailTheReadingWithTheirPath) {

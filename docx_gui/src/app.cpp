@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,9 +52,21 @@ constexpr int OPTION_GAP = 16;
 constexpr int OPTION_COLUMNS = 2;
 
 // The grid's rows, top to bottom. Only the log's row grows.
-enum Row { MANUSCRIPT_ROW, TEMPLATE_ROW, OPTIONS_ROW, ACTIONS_ROW, RESULT_LABEL_ROW, LOG_ROW };
+enum Row {
+  MANUSCRIPT_ROW,
+  TEMPLATE_ROW,
+  COVER_ROW,
+  OPTIONS_ROW,
+  ACTIONS_ROW,
+  RESULT_LABEL_ROW,
+  LOG_ROW
+};
 
 const QString OPTIONS_GROUP = QStringLiteral("options/");
+// The cover and book information of each manuscript folder, under the folder's
+// absolute path (percent-encoded: a settings key takes '/' for a subgroup).
+const QString BOOKS_GROUP = QStringLiteral("books/");
+const QString COVER_KEY = QStringLiteral("cover");
 // Every grid cell keeps 10 px to its left and right and 6 px above and below.
 const QMargins CELL_PADDING(10, 6, 10, 6);
 const QMargins LOG_PADDING(10, 0, 10, 10);
@@ -70,6 +83,7 @@ constexpr qsizetype MAX_WARNING_CHARS = 200;
 const QString MD_FILTERS =
     QStringLiteral("原稿ファイル (*.md *.txt);;すべて (*);;Word文書 (*.docx)");
 const QString TEMPLATE_FILTERS = QStringLiteral("Word文書 (*.docx);;すべて (*)");
+const QString COVER_FILTERS = QStringLiteral("画像 (*.jpg *.jpeg *.png);;すべて (*)");
 
 // Qt's parent owns every widget and layout made here.
 template <class Widget, class... Arguments>
@@ -188,6 +202,10 @@ void App::build_rows() {
   add_file_row(*grid, TEMPLATE_ROW, QStringLiteral("テンプレート（.docx）"), template_entry,
                template_browse_btn);
 
+  cover_entry = child<QLineEdit>();
+  cover_browse_btn = child<QPushButton>(QStringLiteral("参照..."));
+  add_file_row(*grid, COVER_ROW, QStringLiteral("表紙"), cover_entry, cover_browse_btn);
+
   // The switches sit side by side in a row of their own, hidden while there is
   // none: a new one only lengthens this row and leaves the others as they are.
   _options_label = child<QLabel>(QStringLiteral("オプション"));
@@ -208,12 +226,19 @@ void App::build_rows() {
   progress = child<QProgressBar>();
   progress->setTextVisible(false);
   stop_progress();
+  // The book's information and finishing go with the run they are for, at
+  // the end of its row: a line of their own in the options would make the
+  // window taller than a 1280 × 800 screen at a scale factor of 2 leaves.
+  book_info_btn = child<QPushButton>(QStringLiteral("書誌情報..."));
+  finishing_btn = child<QPushButton>(QStringLiteral("仕上げ"));  // pops up its menu
   auto* actions = child<QHBoxLayout>();
   actions->setContentsMargins(0, 0, 0, 0);
   actions->setSpacing(BUTTON_GAP);
   actions->addWidget(convert_btn);
   actions->addWidget(reveal_btn);
   actions->addWidget(progress, 1);
+  actions->addWidget(book_info_btn);
+  actions->addWidget(finishing_btn);
   grid->addLayout(cell(actions, CELL_PADDING), ACTIONS_ROW, 0, 1, 3);
 
   auto* result_label = child<QLabel>(QStringLiteral("結果"));
@@ -225,20 +250,25 @@ void App::build_rows() {
 
   // Return presses the focused button, and 変換する from either entry (see
   // connect_actions); it is drawn as the window's default button.
-  for (QPushButton* button : {md_browse_btn, template_browse_btn, convert_btn, reveal_btn}) {
+  for (QPushButton* button : {md_browse_btn, template_browse_btn, cover_browse_btn, convert_btn,
+                              reveal_btn, book_info_btn, finishing_btn}) {
     button->setAutoDefault(true);
   }
   convert_btn->setDefault(true);
 
-  for (QLineEdit* entry : {md_entry, template_entry}) {
+  for (QLineEdit* entry : {md_entry, template_entry, cover_entry}) {
     entry->setAcceptDrops(false);  // a dropped file goes to the window, which picks the entry
   }
   QWidget::setTabOrder(md_entry, md_browse_btn);
   QWidget::setTabOrder(md_browse_btn, template_entry);
   QWidget::setTabOrder(template_entry, template_browse_btn);
-  QWidget::setTabOrder(template_browse_btn, convert_btn);
+  QWidget::setTabOrder(template_browse_btn, cover_entry);
+  QWidget::setTabOrder(cover_entry, cover_browse_btn);
+  QWidget::setTabOrder(cover_browse_btn, convert_btn);
   QWidget::setTabOrder(convert_btn, reveal_btn);
-  QWidget::setTabOrder(reveal_btn, log);
+  QWidget::setTabOrder(reveal_btn, book_info_btn);
+  QWidget::setTabOrder(book_info_btn, finishing_btn);
+  QWidget::setTabOrder(finishing_btn, log);
 }
 
 namespace {
@@ -246,6 +276,12 @@ namespace {
 void describe(QWidget* widget, const QString& name, const QString& description) {
   widget->setAccessibleName(name);
   widget->setAccessibleDescription(description);
+}
+
+// As describe, the description shown as the control's tooltip too.
+void explain(QWidget* widget, const QString& name, const QString& description) {
+  describe(widget, name, description);
+  widget->setToolTip(description);
 }
 
 }  // namespace
@@ -260,6 +296,19 @@ void App::name_for_screen_readers() {
                           "キーで変換を始めます。"));
   describe(template_browse_btn, QStringLiteral("テンプレートを選ぶ"),
            QStringLiteral("テンプレートの Word 文書を選ぶ画面を開きます。"));
+  explain(cover_entry, QStringLiteral("表紙の画像"),
+          QStringLiteral("EPUB の最初に出す表紙の画像（JPEG・PNG）の場所。縦長で 1600×2560 "
+                         "ピクセルくらいが勧められています。Word 文書には入りません。原稿の"
+                         "フォルダーごとに覚えます。"));
+  explain(cover_browse_btn, QStringLiteral("表紙の画像を選ぶ"),
+          QStringLiteral("表紙にする画像（JPEG・PNG）を選ぶ画面を開きます。"));
+  explain(book_info_btn, QStringLiteral("書誌情報を書く"),
+          QStringLiteral("発行者、発行日、ISBN、説明、シリーズと巻、版を書く画面を開きます。"
+                         "EPUB の情報、Word 文書のプロパティと奥付に入ります。原稿のフォルダー"
+                         "ごとに覚えます。"));
+  explain(finishing_btn, QStringLiteral("本の仕上げ"),
+          QStringLiteral("奥付、Kindle 用の読み方の案内、章ごとの改ページを選ぶメニューを開き"
+                         "ます。選んだものには印が付きます。"));
   describe(convert_btn, QStringLiteral("変換する"),
            QStringLiteral("原稿を縦書きの本（Word 文書・EPUB）に変換し、原稿と同じフォルダーに"
                           "保存します。"));
@@ -300,6 +349,23 @@ void App::add_options() {
                    {QStringLiteral("both"), QStringLiteral("両方")}});
   place_side_by_side({manuscript_format, output_format});
 
+  // The finishing of the book, in the menu of its button in the actions row.
+  auto* menu = child<QMenu>(finishing_btn);
+  menu->setToolTipsVisible(true);
+  finishing_btn->setMenu(menu);
+  add_menu_option(*menu, QStringLiteral("colophon"), QStringLiteral("奥付を付ける"),
+                  QStringLiteral("本の最後に、題名・著者と書誌情報（発行者・発行日・版・ISBN）を"
+                                 "並べた奥付のページを入れます。"));
+  add_menu_option(
+      *menu, QStringLiteral("reading_guide"),
+      QStringLiteral("Kindle 用の読み方の案内を EPUB に入れる"),
+      QStringLiteral("Kindle アプリでの読み方の案内を EPUB にも入れます。EPUB を Kindle "
+                     "に出すときに使います。Word 文書には、いつも入ります。"));
+  add_menu_option(*menu, QStringLiteral("chapter_page"),
+                  QStringLiteral("章を新しいページから始める"),
+                  QStringLiteral("Word 文書で、どの章も新しいページから始めます。ページをめくって"
+                                 "読む本に向いています。"));
+
   // A text of the Aozora Bunko library always has its notation read: the
   // switch has nothing to change there. It keeps its state for the other format.
   auto* format_list = static_cast<QComboBox*>(manuscript_format.focus);
@@ -332,6 +398,14 @@ RunChoices App::chosen_options() const {
   choices.formats =
       *publishing::formats_named(choice_option(QStringLiteral("format")).toStdString());
   choices.stylesheet = _kit.DEFAULT_STYLESHEET_PATH;
+  choices.info = _book_info;
+  const std::string cover = cover_entry->text().toStdString();
+  if (const std::string_view path = book_model::trim(cover); !path.empty()) {
+    choices.cover = to_path(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+  }
+  choices.colophon = option(QStringLiteral("colophon"));
+  choices.reading_guide = option(QStringLiteral("reading_guide"));
+  choices.chapter_page = option(QStringLiteral("chapter_page"));
   return choices;
 }
 
@@ -461,17 +535,37 @@ void App::place_in_options(QWidget* holder, int line, int column, int columns) {
 
 // Focus visits the options after the template row and before 変換する.
 void App::join_focus_chain(QWidget* focus) {
-  QWidget::setTabOrder(_last_option != nullptr ? _last_option : template_browse_btn, focus);
+  QWidget::setTabOrder(_last_option != nullptr ? _last_option : cover_browse_btn, focus);
   QWidget::setTabOrder(focus, convert_btn);
   _last_option = focus;
 }
 
 bool App::option(const QString& settings_key) const {
+  if (const QAction* item = _option_items.value(settings_key)) {
+    return item->isChecked();
+  }
   const QCheckBox* box = _option_boxes.value(settings_key);
   if (box == nullptr) {
     no_such_option(settings_key);
   }
   return box->isChecked();
+}
+
+QAction* App::add_menu_option(QMenu& menu, const QString& settings_key, const QString& label,
+                              const QString& description) {
+  QSettings& settings = _desktop.settings();
+  const QString key = OPTIONS_GROUP + settings_key;
+  QAction* item = menu.addAction(label);
+  item->setCheckable(true);
+  item->setChecked(settings.value(key, false).toBool());
+  item->setToolTip(description);
+  item->setStatusTip(description);
+  connect(item, &QAction::toggled, this, [&settings, key](bool checked) {
+    settings.setValue(key, checked);
+    settings.sync();
+  });
+  _option_items.insert(settings_key, item);
+  return item;
 }
 
 QCheckBox* App::add_option(const QString& settings_key, const QString& label,
@@ -494,13 +588,23 @@ void App::connect_actions() {
   connect(md_browse_btn, &QPushButton::clicked, this, [this] { guarded([this] { browse_md(); }); });
   connect(template_browse_btn, &QPushButton::clicked, this,
           [this] { guarded([this] { browse_template(); }); });
+  connect(cover_browse_btn, &QPushButton::clicked, this,
+          [this] { guarded([this] { browse_cover(); }); });
+  connect(book_info_btn, &QPushButton::clicked, this,
+          [this] { guarded([this] { edit_book_info(); }); });
+  // A manuscript typed in another folder brings that folder's cover and book
+  // information once the entry is left; typing alone passes through folders.
+  connect(md_entry, &QLineEdit::editingFinished, this,
+          [this] { guarded([this] { follow_manuscript_folder(); }); });
+  connect(cover_entry, &QLineEdit::textEdited, this,
+          [this] { guarded([this] { remember_book_details(); }); });
   connect(reveal_btn, &QPushButton::clicked, this,
           [this] { guarded([this] { reveal_output(); }); });
   connect(convert_btn, &QPushButton::clicked, this,
           [this] { guarded([this] { run_conversion(); }); });
   // Return in an entry presses 変換する; during a run the button is disabled and
   // ignores it.
-  for (QLineEdit* entry : {md_entry, template_entry}) {
+  for (QLineEdit* entry : {md_entry, template_entry, cover_entry}) {
     connect(entry, &QLineEdit::returnPressed, convert_btn, &QPushButton::click);
   }
   connect(_runner, &ConversionRunner::started, this,
@@ -567,6 +671,7 @@ void App::browse_md() {
                          to_qstring(start_folder(md_entry->text(), _kit.BOOKS_DIR)), MD_FILTERS);
   if (chosen) {
     md_entry->setText(*chosen);
+    follow_manuscript_folder();
   }
 }
 
@@ -577,6 +682,108 @@ void App::browse_template() {
   if (chosen) {
     template_entry->setText(*chosen);
   }
+}
+
+void App::browse_cover() {
+  const fs::path books = manuscript_folder().empty() ? _kit.BOOKS_DIR : manuscript_folder();
+  const auto chosen =
+      _desktop.open_file(root, QStringLiteral("表紙の画像を選択（.jpg / .png）"),
+                         to_qstring(start_folder(cover_entry->text(), books)), COVER_FILTERS);
+  if (chosen) {
+    cover_entry->setText(*chosen);
+    remember_book_details();
+  }
+}
+
+void App::edit_book_info() {
+  if (_book_info_dialog) {
+    _book_info_dialog->raise();
+    return;
+  }
+  _book_info_dialog = new BookInfoDialog(&root, _book_info);  // owned by the window
+  _book_info_dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(_book_info_dialog, &QDialog::accepted, this, [this] {
+    guarded([this] {
+      _book_info = _book_info_dialog->info();
+      remember_book_details();
+    });
+  });
+  _book_info_dialog->open();
+}
+
+namespace {
+
+QString folder_group(const fs::path& folder) {
+  return BOOKS_GROUP + QString::fromLatin1(QUrl::toPercentEncoding(to_qstring(folder))) +
+         QLatin1Char('/');
+}
+
+const std::pair<QString, std::optional<std::string> book_model::BookInfo::*> INFO_TEXTS[] = {
+    {QStringLiteral("publisher"), &book_model::BookInfo::publisher},
+    {QStringLiteral("date"), &book_model::BookInfo::date},
+    {QStringLiteral("isbn"), &book_model::BookInfo::isbn},
+    {QStringLiteral("description"), &book_model::BookInfo::description},
+    {QStringLiteral("series"), &book_model::BookInfo::series},
+    {QStringLiteral("edition"), &book_model::BookInfo::edition},
+};
+const QString VOLUME_KEY = QStringLiteral("volume");
+
+}  // namespace
+
+fs::path App::manuscript_folder() const {
+  const std::string text = md_entry->text().toStdString();
+  const std::string_view path = book_model::trim(text);
+  if (path.empty()) {
+    return {};
+  }
+  std::error_code ignored;
+  return fs::absolute(to_path(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))),
+                      ignored)
+      .parent_path();
+}
+
+void App::follow_manuscript_folder() {
+  const fs::path folder = manuscript_folder();
+  if (folder == _details_folder) {
+    return;
+  }
+  const QSettings& settings = _desktop.settings();
+  const QString group = folder_group(folder);
+  const bool remembered = !folder.empty() && settings.contains(group + COVER_KEY);
+  const bool typed_before_any = _details_folder.empty() && !folder.empty();
+  _details_folder = folder;
+  if (remembered) {
+    cover_entry->setText(settings.value(group + COVER_KEY).toString());
+    _book_info = {};
+    for (const auto& [key, field] : INFO_TEXTS) {
+      const QString text = settings.value(group + key).toString();
+      if (!text.isEmpty()) {
+        _book_info.*field = text.toStdString();
+      }
+    }
+    if (const int volume = settings.value(group + VOLUME_KEY, 0).toInt(); volume > 0) {
+      _book_info.volume = volume;
+    }
+  } else if (typed_before_any) {
+    remember_book_details();  // what was typed before a manuscript was chosen is its folder's
+  } else {
+    cover_entry->clear();
+    _book_info = {};
+  }
+}
+
+void App::remember_book_details() {
+  if (_details_folder.empty()) {
+    return;  // kept for the first folder chosen
+  }
+  QSettings& settings = _desktop.settings();
+  const QString group = folder_group(_details_folder);
+  settings.setValue(group + COVER_KEY, cover_entry->text().trimmed());
+  for (const auto& [key, field] : INFO_TEXTS) {
+    settings.setValue(group + key, QString::fromStdString((_book_info.*field).value_or("")));
+  }
+  settings.setValue(group + VOLUME_KEY, _book_info.volume.value_or(0));
+  settings.sync();  // the program may end mid-run without running destructors
 }
 
 void App::reveal_output() {
@@ -625,6 +832,7 @@ std::string message_of(const std::exception_ptr& error) {
 }  // namespace
 
 void App::run_conversion() {
+  follow_manuscript_folder();  // the entry may have been typed without being left
   if (const auto missing =
           _runner->start(template_entry->text(), md_entry->text(), chosen_options())) {
     _desktop.show_error(root, QStringLiteral("入力不足"), *missing);
@@ -639,10 +847,12 @@ void App::start_rescue(Rescue rescue) {
 // During a run the entries are read-only and their pickers and drops refused:
 // the run has fixed its paths, and the entries keep showing them.
 void App::lock_inputs(bool locked) {
-  for (QLineEdit* entry : {md_entry, template_entry}) {
+  for (QLineEdit* entry : {md_entry, template_entry, cover_entry}) {
     entry->setReadOnly(locked);
   }
-  for (QPushButton* button : {md_browse_btn, template_browse_btn}) {
+  // The cover, the book information and the finishing were fixed by the run too.
+  for (QPushButton* button :
+       {md_browse_btn, template_browse_btn, cover_browse_btn, book_info_btn, finishing_btn}) {
     button->setEnabled(!locked);
   }
 }
@@ -833,6 +1043,7 @@ bool App::take_dropped_files(QEvent* event) {
   if (event->type() == QEvent::Drop) {
     if (!manuscript.isEmpty()) {
       md_entry->setText(manuscript);
+      follow_manuscript_folder();
     }
     if (!template_document.isEmpty()) {
       template_entry->setText(template_document);

@@ -93,6 +93,14 @@ std::optional<QString> ConversionRunner::start(const QString& template_text, con
   job.request.template_path = to_path(template_trimmed);
   job.request.stylesheet = choices.stylesheet;
   job.request.reading = choices.reading;
+  job.request.info = choices.info;
+  if (choices.cover) {
+    // A window has no working folder of the author's: the manuscript's serves.
+    job.request.cover = md_path.parent_path() / *choices.cover;
+  }
+  job.request.colophon = choices.colophon;
+  job.request.reading_guide = choices.reading_guide;
+  job.request.chapter_page = choices.chapter_page;
   job.formats = choices.formats;
   launch(std::move(job));
   return std::nullopt;

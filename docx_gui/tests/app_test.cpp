@@ -6,12 +6,15 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -150,6 +153,8 @@ class AppTest : public QObject {
                                    app->md_browse_btn,
                                    app->template_entry,
                                    app->template_browse_btn,
+                                   app->cover_entry,
+                                   app->cover_browse_btn,
                                    app->_option_boxes.value(QStringLiteral("notation")),
                                    app->_option_boxes.value(QStringLiteral("table_of_contents")),
                                    app->_option_boxes.value(QStringLiteral("images")),
@@ -158,6 +163,8 @@ class AppTest : public QObject {
                                    app->_option_choices.value(QStringLiteral("format")),
                                    app->convert_btn,
                                    app->reveal_btn,
+                                   app->book_info_btn,
+                                   app->finishing_btn,
                                    app->log};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) {
       QCOMPARE(next_tab_stop(order[i]), order[i + 1]);
@@ -385,9 +392,9 @@ class AppTest : public QObject {
       QVERIFY2(!names.contains(widget->accessibleName()), qPrintable(what));
       names << widget->accessibleName();
     }
-    // Three entries, four buttons, progress, log, the two lists, the window's
+    // Four entries, seven buttons, progress, log, the two lists, the window's
     // three switches and this one.
-    QCOMPARE(names.size(), 15);
+    QCOMPARE(names.size(), 19);
   }
 
   void the_books_options_start_off_and_are_remembered_between_runs() {
@@ -568,6 +575,232 @@ class AppTest : public QObject {
     // Focus visits the switches between the template row and 変換する.
     QCOMPARE(next_tab_stop(first), second);
     QCOMPARE(next_tab_stop(second), app->convert_btn);
+  }
+
+  void the_cover_picker_starts_in_the_covers_folder_or_the_manuscripts() {
+    QVERIFY(label_texts(*root).contains(QStringLiteral("表紙")));
+    QCOMPARE(app->cover_browse_btn->text(), QStringLiteral("参照..."));
+    desktop->dialog_answers = {QString(), QString(), QStringLiteral("/書庫/一/表紙.png")};
+    app->cover_browse_btn->click();  // no manuscript yet
+    desktop->dialog_answers.push_front(QStringLiteral("/書庫/一/本.md"));
+    app->md_browse_btn->click();
+    app->cover_browse_btn->click();
+    app->cover_browse_btn->click();
+    QCOMPARE(desktop->dialogs.size(), std::size_t{4});
+    QCOMPARE(desktop->dialogs[0].start_folder, to_qstring(kit.BOOKS_DIR));
+    QCOMPARE(desktop->dialogs[2].start_folder, QStringLiteral("/書庫/一"));
+    QCOMPARE(desktop->dialogs[0].title, QStringLiteral("表紙の画像を選択（.jpg / .png）"));
+    QCOMPARE(desktop->dialogs[0].filters, QStringLiteral("画像 (*.jpg *.jpeg *.png);;すべて (*)"));
+    QCOMPARE(app->cover_entry->text(), QStringLiteral("/書庫/一/表紙.png"));
+    app->cover_entry->setText(QStringLiteral("/画像/表紙.jpg"));
+    app->cover_browse_btn->click();
+    QCOMPARE(desktop->dialogs.back().start_folder, QStringLiteral("/画像"));
+  }
+
+  void the_book_info_dialog_refuses_what_the_converter_would_data() {
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("isbn");
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("field");  // the one to mend, which takes the focus
+    QTest::newRow("a day that is not")
+        << QStringLiteral("2026-02-30") << QString() << 0
+        << QStringLiteral(
+               "日付「2026-02-30」は正しくありません。年-月-日の形（例：2026-12-16）で、"
+               "実在する日付を入力してください。")
+        << QStringLiteral("date");
+    QTest::newRow("a date written otherwise")
+        << QStringLiteral("2026/12/16") << QString() << 0
+        << QStringLiteral(
+               "日付「2026/12/16」は正しくありません。年-月-日の形（例：2026-12-16）で、"
+               "実在する日付を入力してください。")
+        << QStringLiteral("date");
+    QTest::newRow("a wrong check digit")
+        << QString() << QStringLiteral("978-4-10-109205-9") << 0
+        << QStringLiteral(
+               "ISBN「978-4-10-109205-9」のチェックディジット（最後の桁）が合いません。"
+               "書籍コードを確かめて入力し直してください。")
+        << QStringLiteral("isbn");
+    QTest::newRow("an ISBN-10") << QString() << QStringLiteral("4101092052") << 0
+                                << QStringLiteral(
+                                       "ISBN「4101092052」は ISBN-13 ではありません。978 "
+                                       "か 979 で始まる 13 桁の数字（ハイフンは入れても"
+                                       "入れなくても構いません）を入力してください。")
+                                << QStringLiteral("isbn");
+    QTest::newRow("a volume without a series")
+        << QString() << QString() << 2
+        << QStringLiteral("巻数はシリーズ名と一緒に指定してください。") << QStringLiteral("series");
+  }
+  void the_book_info_dialog_refuses_what_the_converter_would() {
+    QFETCH(QString, date);
+    QFETCH(QString, isbn);
+    QFETCH(int, volume);
+    QFETCH(QString, message);
+    QFETCH(QString, field);
+    QCOMPARE(app->book_info_btn->text(), QStringLiteral("書誌情報..."));
+    app->book_info_btn->click();
+    BookInfoDialog* dialog = app->_book_info_dialog;
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("書誌情報"));
+    dialog->publisher->setText(QStringLiteral("港書房"));
+    dialog->date->setText(date);
+    dialog->isbn->setText(isbn);
+    dialog->volume->setValue(volume);
+    dialog->ok_button->click();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->problem->isHidden());
+    QCOMPARE(dialog->problem->text(), message);
+    const QMap<QString, QWidget*> fields = {{QStringLiteral("date"), dialog->date},
+                                            {QStringLiteral("isbn"), dialog->isbn},
+                                            {QStringLiteral("series"), dialog->series}};
+    QCOMPARE(dialog->focusWidget(), fields.value(field));
+    QCOMPARE(app->book_info(), book_model::BookInfo{});  // nothing taken
+
+    // Mended, the fields are taken as typed (publishing normalises the ISBN).
+    dialog->date->setText(QStringLiteral("2026-12-16"));
+    dialog->isbn->setText(QStringLiteral("978-4-10-109205-8"));
+    dialog->series->setText(QStringLiteral("港の本"));
+    dialog->ok_button->click();
+    QTRY_VERIFY(app->_book_info_dialog == nullptr);  // closed and gone
+    book_model::BookInfo taken;
+    taken.publisher = "港書房";
+    taken.date = "2026-12-16";
+    taken.isbn = "978-4-10-109205-8";
+    taken.series = "港の本";
+    if (volume > 0) {
+      taken.volume = volume;
+    }
+    QCOMPARE(app->book_info(), taken);
+  }
+
+  // Each manuscript folder keeps its own cover and book information; what is
+  // typed before any manuscript is chosen goes with the first one.
+  void cover_and_book_info_are_remembered_for_each_manuscript_folder() {
+    test_support::TempDir books;
+    const QString first = to_qstring(books / "一" / "本.md");
+    const QString second = to_qstring(books / "二" / "本.md");
+    const auto choose_manuscript = [&](const QString& path) {
+      desktop->dialog_answers = {path};
+      app->md_browse_btn->click();
+    };
+    const auto write_info = [&](const QString& publisher, const QString& description, int volume) {
+      app->book_info_btn->click();
+      BookInfoDialog* dialog = app->_book_info_dialog;
+      dialog->publisher->setText(publisher);
+      dialog->description->setPlainText(description);
+      dialog->series->setText(QStringLiteral("港の本"));
+      dialog->volume->setValue(volume);
+      dialog->ok_button->click();
+      QTRY_VERIFY(app->_book_info_dialog == nullptr);
+    };
+    const auto shown = [&] { return std::make_pair(app->cover_entry->text(), app->book_info()); };
+    book_model::BookInfo first_info;
+    first_info.publisher = "港書房";
+    first_info.description = "一行目\n二行目";
+    first_info.series = "港の本";
+    first_info.volume = 1;
+    book_model::BookInfo second_info = first_info;
+    second_info.publisher = "山書房";
+    second_info.description = "山の話";
+    second_info.volume = 2;
+
+    QTest::keyClicks(app->cover_entry, QStringLiteral("cover-1.png"));
+    write_info(QStringLiteral("港書房"), QStringLiteral("一行目\n二行目"), 1);
+    choose_manuscript(first);
+    QCOMPARE(shown(), std::make_pair(QStringLiteral("cover-1.png"), first_info));
+
+    choose_manuscript(second);  // a folder with nothing remembered starts empty
+    QCOMPARE(shown(), std::make_pair(QString(), book_model::BookInfo{}));
+    desktop->dialog_answers = {QStringLiteral("/画像/表紙二.jpg")};
+    app->cover_browse_btn->click();
+    write_info(QStringLiteral("山書房"), QStringLiteral("山の話"), 2);
+
+    // The manuscript typed and the entry left, as by Tab.
+    app->md_entry->setText(first);
+    emit app->md_entry->editingFinished();
+    QCOMPARE(shown(), std::make_pair(QStringLiteral("cover-1.png"), first_info));
+
+    reopen();  // the next start of the program
+    QCOMPARE(shown(), std::make_pair(QString(), book_model::BookInfo{}));
+    choose_manuscript(second);
+    QCOMPARE(shown(), std::make_pair(QStringLiteral("/画像/表紙二.jpg"), second_info));
+    QVERIFY(drop_files(*root, {first}));
+    QCOMPARE(shown(), std::make_pair(QStringLiteral("cover-1.png"), first_info));
+    QTest::keyClick(app->cover_entry, Qt::Key_Backspace);
+    choose_manuscript(second);
+    choose_manuscript(first);
+    QCOMPARE(app->cover_entry->text(), QStringLiteral("cover-1.pn"));
+  }
+
+  // The finishing switches sit in the menu of 仕上げ, off at first and
+  // remembered for every manuscript.
+  void the_finishing_switches_start_off_and_are_remembered() {
+    const QList<QAction*> items = app->finishing_btn->menu()->actions();
+    QStringList labels;
+    for (const QAction* item : items) {
+      labels << item->text();
+      QVERIFY(item->isCheckable());
+      QVERIFY(!item->isChecked());
+      QVERIFY(has_japanese(item->toolTip()));
+    }
+    QCOMPARE(labels, (QStringList{QStringLiteral("奥付を付ける"),
+                                  QStringLiteral("Kindle 用の読み方の案内を EPUB に入れる"),
+                                  QStringLiteral("章を新しいページから始める")}));
+    const RunChoices off = app->chosen_options();
+    QVERIFY(!off.colophon && !off.reading_guide && !off.chapter_page);
+    items[0]->trigger();
+    items[2]->trigger();
+    const RunChoices on = app->chosen_options();
+    QVERIFY(on.colophon && !on.reading_guide && on.chapter_page);
+    reopen();
+    QVERIFY(app->option(QStringLiteral("colophon")));
+    QVERIFY(!app->option(QStringLiteral("reading_guide")));
+    QVERIFY(app->option(QStringLiteral("chapter_page")));
+    const QSettings stored(desktop->settings_file(), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("options/chapter_page")).toBool(), true);
+  }
+
+  // What the author chose reaches the run: the cover found from the
+  // manuscript's folder when written relative to it.
+  void the_cover_book_info_and_finishing_reach_the_request() {
+    QTemporaryDir folder;
+    const QString book = folder.filePath(QStringLiteral("本.md"));
+    QFile(book).open(QIODevice::WriteOnly);
+    auto requests = std::make_shared<std::vector<publishing::BookRequest>>();
+    reopen([requests](const publishing::BookRequest& request,
+                      const std::vector<publishing::Format>& formats, const fs::path& named_after) {
+      requests->push_back(request);
+      return pretend_to_convert(request, formats, named_after);
+    });
+    app->md_entry->setText(book);
+    app->cover_entry->setText(QStringLiteral(" 絵/表紙.png "));
+    app->book_info_btn->click();
+    app->_book_info_dialog->isbn->setText(QStringLiteral("9784101092058"));
+    app->_book_info_dialog->edition->setText(QStringLiteral("第2版"));
+    app->_book_info_dialog->ok_button->click();
+    for (QAction* item : app->finishing_btn->menu()->actions()) {
+      item->trigger();
+    }
+    app->convert_btn->click();
+    QVERIFY(app->conversion_pending());
+    QVERIFY(!app->book_info_btn->isEnabled() && !app->finishing_btn->isEnabled());
+    QVERIFY(app->cover_entry->isReadOnly() && !app->cover_browse_btn->isEnabled());
+    QTRY_VERIFY(!app->conversion_pending());
+    QVERIFY(app->book_info_btn->isEnabled() && app->finishing_btn->isEnabled());
+    QCOMPARE(requests->size(), std::size_t{1});
+    const publishing::BookRequest& request = requests->front();
+    QCOMPARE(request.cover,
+             std::optional<fs::path>(to_path(folder.path()) / fs::path(u8"絵/表紙.png")));
+    QCOMPARE(request.info.isbn, std::optional<std::string>("9784101092058"));
+    QCOMPARE(request.info.edition, std::optional<std::string>("第2版"));
+    QVERIFY(request.colophon && request.reading_guide && request.chapter_page);
+
+    // No cover given, none asked for.
+    app->cover_entry->setText(QStringLiteral("　"));
+    app->convert_btn->click();
+    QTRY_VERIFY(!app->conversion_pending());
+    QCOMPARE(requests->size(), std::size_t{2});
+    QCOMPARE(requests->back().cover, std::nullopt);
   }
 
   void dropped_files_fill_their_entries() {

@@ -1,6 +1,7 @@
 // Converting from the window: real conversions on a worker thread, waited for by
 // processing events until the outcome shows.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -142,6 +143,28 @@ class ConversionRunTest : public QObject {
     QVERIFY(desktop->boxes.empty());
     QVERIFY(fs::is_regular_file(temp->path() / fs::path(u8"本_3.epub")));
     QVERIFY(!fs::exists(temp->path() / fs::path(u8"本_3.docx")));
+  }
+
+  // The cover of an EPUB, with the stores' advice on a small one; notes on the
+  // whole book come first and name no line.
+  void the_cover_goes_into_the_epub_and_a_small_one_is_advised_on() {
+    test_support::write_bytes(book, "# 港の本\n\n本文。\n\n![](絵.png)\n");
+    test_support::write_bytes(temp->path() / fs::path(u8"絵.png"), test_support::png_bytes(8, 6));
+    test_support::write_bytes(temp->path() / "cover.png", test_support::png_bytes(600, 400));
+    app->_option_boxes.value(QStringLiteral("images"))->setChecked(true);
+    app->_option_choices.value(QStringLiteral("format"))->setCurrentText(QStringLiteral("EPUB"));
+    app->md_entry->setText(q(book));
+    app->cover_entry->setText(QStringLiteral("cover.png"));  // from the manuscript's folder
+    convert_and_wait();
+    QVERIFY(desktop->boxes.empty());
+    const QString log = app->log->toPlainText();
+    QVERIFY2(log.endsWith(QStringLiteral(
+                 "\n表紙「cover.png」は 600×400 ピクセルです。ストアは長辺 1000 ピクセル以上の"
+                 "縦長の画像（推奨 1600×2560）を求めています。\n"
+                 "5 行目: 挿絵「絵.png」に説明がありません。画面読み上げのため ![説明](絵.png) "
+                 "のように説明を書いてください\n")),
+             qPrintable(log));
+    test_support::keep_for_epubcheck(temp->path() / fs::path(u8"本.epub"));
   }
 
   void a_failed_run_reports_the_error_and_keeps_reveal_disabled() {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "book_model/book_info.hpp"
 #include "book_model/manuscript.hpp"
 #include "docx_reader/docx_reader.hpp"
 #include "docx_writer/docx_writer.hpp"
@@ -174,6 +175,11 @@ void check_inputs(const BookRequest& request, const std::vector<Format>& formats
   if (!foundation::path_exists(request.md_path)) {
     throw Failure(kind::file_not_found, "原稿が見つかりません: " + display_path(request.md_path));
   }
+  if (request.cover && asks_for(formats, Format::epub) &&
+      !foundation::path_exists(*request.cover)) {
+    throw Failure(kind::file_not_found,
+                  "表紙の画像が見つかりません: " + display_path(*request.cover));
+  }
 }
 
 // One book of a run: where it goes, its hidden file, and what it reports.
@@ -192,14 +198,37 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
     formats.push_back(draft.format);
   }
   check_inputs(request, formats);
-  // The template is checked before the manuscript is read, and the manuscript
-  // with every picture before anything is built.
+  // What the author typed is checked first, then the template and the cover
+  // before the manuscript is read, and the manuscript with every picture
+  // before anything is built.
+  book_model::BookInfo info = book_model::checked_book_info(request.info);
   std::optional<docx_writer::DocxTemplate> docx;
   if (asks_for(formats, Format::docx)) {
     docx = docx_writer::DocxTemplate::open(request.template_path);
   }
-  const RequestedBook requested = seams.read ? seams.read(request) : read_requested_book(request);
-  const book_model::Book& book = requested.book;
+  const bool epub = asks_for(formats, Format::epub);
+  std::optional<book_model::Picture> cover;
+  if (request.cover && epub) {
+    cover = book_model::load_cover(*request.cover);
+  }
+  RequestedBook requested = seams.read ? seams.read(request) : read_requested_book(request);
+  book_model::Book& book = requested.book;
+  book.info = std::move(info);
+  book.colophon_page = request.colophon;
+  // Notes on the whole book come before those on its lines.
+  std::vector<book_model::Warning> notes;
+  if (cover) {
+    if (std::optional<book_model::Warning> advice = book_model::cover_advice(*cover)) {
+      notes.push_back(std::move(*advice));
+    }
+    book.cover = std::move(cover);
+  } else if (request.cover) {
+    notes.push_back(book_model::Warning{
+        0,
+        "表紙は EPUB にだけ入ります。Word 文書の本では、表紙の画像をストア（Kindle "
+        "ダイレクト・パブリッシング）に別にアップロードしてください。"});
+  }
+  book.warnings.insert(book.warnings.begin(), notes.begin(), notes.end());
   const std::chrono::sys_seconds modified = book_model::manuscript_time(request.md_path);
 
   for (Draft& draft : drafts) {
@@ -211,10 +240,14 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
     report.warnings = book.warnings;
     report.editorial_notes_left_out = book.editorial_notes_left_out;
     report.encoding = requested.encoding;
+    if (seams.writing) {
+      seams.writing(draft.format, book);
+    }
     if (draft.format == Format::docx) {
       docx->fill(book, docx_writer::DocxOptions{
                            .modified = std::chrono::system_clock::to_time_t(modified),
-                           .without_template_description = request.fresh_app_properties});
+                           .without_template_description = request.fresh_app_properties,
+                           .chapter_page = request.chapter_page});
       const docx_writer::DocxBook written = docx->finish();
       draft.file.write(written.bytes);
       report.paragraphs = written.paragraphs;
@@ -222,7 +255,9 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
       report.pictures = written.pictures;
     } else {
       const epub_writer::EpubBook written = epub_writer::make_epub(
-          book, epub_writer::EpubOptions{.stylesheet = request.stylesheet, .modified = modified});
+          book, epub_writer::EpubOptions{.stylesheet = request.stylesheet,
+                                         .modified = modified,
+                                         .reading_guide = request.reading_guide});
       draft.file.write(written.bytes);
       report.paragraphs = written.blocks;
       report.chars = written.chars;
@@ -275,12 +310,19 @@ std::vector<WrittenBook> publish_beside(const BookRequest& request,
 
 WrittenBook publish_to(const BookRequest& request, Format format, const fs::path& output_path,
                        const RunSeams& seams) {
-  foundation::check_output_path(
-      output_path,
-      {{request.md_path, "原稿"},
-       format == Format::docx ? foundation::NamedInput{request.template_path, "テンプレート"}
-                              : foundation::NamedInput{request.stylesheet, "スタイルシート"}},
-      true);
+  const foundation::NamedInput manuscript{request.md_path, "原稿"};
+  if (format == Format::docx) {
+    foundation::check_output_path(
+        output_path, {manuscript, foundation::NamedInput{request.template_path, "テンプレート"}},
+        true);
+  } else {
+    // Without a cover the manuscript stands in its place: the list is fixed.
+    const fs::path& cover_path = request.cover ? *request.cover : request.md_path;
+    const foundation::NamedInput cover{cover_path, request.cover ? "表紙" : "原稿"};
+    foundation::check_output_path(
+        output_path,
+        {manuscript, foundation::NamedInput{request.stylesheet, "スタイルシート"}, cover}, true);
+  }
   std::vector<Draft> drafts;
   drafts.push_back(Draft{format, output_path, {}, TemporaryFile::beside(output_path), {}});
   write_drafts(request, drafts, seams);

@@ -241,6 +241,114 @@ TEST_F(PublishBeside, AWordManuscriptIsReadAsItsPackagesBytesWhateverTheEncoding
   test_support::keep_for_epubcheck(books[1].output_path);
 }
 
+// Every writer of a run gets the request's book information, checked, the
+// colophon page when asked, and the cover when an EPUB is among the books:
+// KDP takes a Word document's cover as an upload of its own.
+TEST_F(PublishBeside, WritersGetTheBookInformationColophonAndCoverOfTheRequest) {
+  write_bytes(dir / "large.png", test_support::png_bytes(640, 1000));
+  write_bytes(dir / "small.jpg", test_support::jpeg_bytes(600, 400));
+  write_bytes(md, "# 港の本\n![](港.png)\n");
+  write_bytes(dir / "港.png", test_support::png_bytes(4, 3));
+  request.reading.images = true;
+  request.info.publisher = "港書房";
+  request.info.isbn = "978-4-10-109205-8";
+  request.info.series = "港の本";
+  request.info.volume = 2;
+  request.info.edition = "";  // nothing to say
+  request.colophon = true;
+  book_model::BookInfo checked;
+  checked.publisher = "港書房";
+  checked.isbn = "9784101092058";
+  checked.series = "港の本";
+  checked.volume = 2;
+  const std::string undescribed =
+      "挿絵「港.png」に説明がありません。画面読み上げのため ![説明](港.png) "
+      "のように説明を書いてください";
+  const std::string small_cover =
+      "表紙「small.jpg」は 600×400 ピクセルです。ストアは長辺 1000 ピクセル以上の縦長の画像"
+      "（推奨 1600×2560）を求めています。";
+  const std::string left_out =
+      "表紙は EPUB にだけ入ります。Word 文書の本では、表紙の画像をストア（Kindle "
+      "ダイレクト・パブリッシング）に別にアップロードしてください。";
+  const struct {
+    const char* name;
+    std::vector<Format> formats;
+    fs::path cover;
+    bool cover_taken;
+    std::vector<book_model::Warning> warnings;  // those on the whole book first
+  } cases[] = {
+      {"both", both, dir / "large.png", true, {{2, undescribed}}},
+      {"a small cover",
+       {Format::epub},
+       dir / "small.jpg",
+       true,
+       {{0, small_cover}, {2, undescribed}}},
+      // Not even looked for.
+      {"Word alone", {Format::docx}, dir / "missing.png", false, {{0, left_out}, {2, undescribed}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    request.cover = c.cover;
+    std::vector<Format> written;
+    RunSeams seams;
+    seams.writing = [&](Format format, const book_model::Book& book) {
+      written.push_back(format);
+      EXPECT_EQ(book.info, checked);
+      EXPECT_TRUE(book.colophon_page);
+      EXPECT_EQ(book.cover.has_value(), c.cover_taken);
+      if (book.cover) {
+        EXPECT_EQ(book.cover->bytes, read_bytes(c.cover));
+      }
+      EXPECT_EQ(book.warnings, c.warnings);
+    };
+    const std::vector<WrittenBook> books =
+        publishing::publish_beside(request, c.formats, md, seams);
+    EXPECT_EQ(written, c.formats);
+    for (const WrittenBook& book : books) {
+      EXPECT_EQ(book.warnings, c.warnings);
+      if (book.format == Format::epub) {
+        test_support::keep_for_epubcheck(book.output_path);
+      } else {
+        test_support::expect_valid_docx(book.output_path);
+      }
+    }
+  }
+}
+
+// A mistyped ISBN or date would be in every book: the run stops before the
+// manuscript is read.
+TEST_F(PublishBeside, BookInformationIsCheckedBeforeTheManuscriptIsRead) {
+  const struct {
+    const char* name;
+    std::function<void(book_model::BookInfo&)> arrange;
+    std::string message;
+  } cases[] = {
+      {"ISBN", [](book_model::BookInfo& info) { info.isbn = "9784101092059"; },
+       "ISBN「9784101092059」のチェックディジット"},
+      {"date", [](book_model::BookInfo& info) { info.date = "2026-02-29"; },
+       "日付「2026-02-29」は正しくありません。"},
+      {"volume", [](book_model::BookInfo& info) { info.volume = 1; },
+       "巻数はシリーズ名と一緒に指定してください。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BookRequest wrong = request;
+    c.arrange(wrong.info);
+    RunSeams seams;
+    seams.read = [](const BookRequest&) -> publishing::RequestedBook {
+      throw std::logic_error("the manuscript was read");
+    };
+    try {
+      publishing::publish_beside(wrong, both, md, seams);
+      ADD_FAILURE() << "no failure";
+    } catch (const foundation::Failure& failure) {
+      EXPECT_EQ(failure.kind(), "ValueError");
+      EXPECT_TRUE(failure.message().starts_with(c.message)) << failure.message();
+    }
+    EXPECT_EQ(folder_names(dir.path()), Names{"book.md"});
+  }
+}
+
 TEST(IsWordDocument, ByTheExtensionInAnyCase) {
   for (const char* name : {"book.docx", "本.DOCX", "a/b.Docx"}) {
     EXPECT_TRUE(publishing::is_word_document(name)) << name;
@@ -368,6 +476,23 @@ TEST(PublishTo, AFailedRunLeavesTheOutputAsItWas) {
          request.stylesheet = dir / "mine.css";
          output = dir / "mine.css";
        }},
+      {"output is the cover", Format::epub, "SameFileError",
+       [](const TempDir& dir, BookRequest& request, fs::path& output) {
+         write_bytes(dir / "cover.png", test_support::png_bytes(640, 1000));
+         request.cover = dir / "cover.png";
+         output = dir / "cover.png";
+       }},
+      {"no cover", Format::epub, "FileNotFoundError",
+       [](const TempDir& dir, BookRequest& request, fs::path&) {
+         request.cover = dir / "none.png";
+       }},
+      {"a cover neither JPEG nor PNG", Format::epub, "DocumentError",
+       [](const TempDir& dir, BookRequest& request, fs::path&) {
+         write_bytes(dir / "cover.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13));
+         request.cover = dir / "cover.gif";
+       }},
+      {"an ISBN without its check digit", Format::docx, "ValueError",
+       [](const TempDir&, BookRequest& request, fs::path&) { request.info.isbn = "978410109205"; }},
       {"output is a folder", Format::epub, "OSError",
        [](const TempDir& dir, BookRequest&, fs::path& output) {
          fs::create_directory(dir / "folder.epub");

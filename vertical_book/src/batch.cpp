@@ -10,9 +10,7 @@ namespace fs = std::filesystem;
 using foundation::display_path;
 using publishing::WrittenBook;
 
-namespace {
-
-std::vector<WrittenBook> convert_one(const Plan& plan, const fs::path& md_path) {
+publishing::BookRequest book_request(const Plan& plan, const fs::path& md_path) {
   publishing::BookRequest request;
   request.md_path = md_path;
   request.template_path = plan.template_path;
@@ -24,6 +22,18 @@ std::vector<WrittenBook> convert_one(const Plan& plan, const fs::path& md_path) 
                                  : book_model::ManuscriptFormat::heading_marks;
   }
   request.encoding = plan.encoding;
+  request.info = plan.info;
+  request.cover = plan.cover;
+  request.colophon = plan.colophon;
+  request.reading_guide = plan.reading_guide;
+  request.chapter_page = plan.chapter_page;
+  return request;
+}
+
+namespace {
+
+std::vector<WrittenBook> convert_one(const Plan& plan, const fs::path& md_path) {
+  const publishing::BookRequest request = book_request(plan, md_path);
   if (plan.output_path) {
     return {publishing::publish_to(request, plan.formats.front(), *plan.output_path)};
   }

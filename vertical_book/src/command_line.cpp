@@ -1,6 +1,8 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
+#include "book_model/book_info.hpp"
+#include "foundation/failure.hpp"
 #include "foundation/text_encoding.hpp"
 #include "vertical_book/batch.hpp"
 
@@ -26,6 +28,14 @@ constexpr const char* FOOTER =
     "Exit status: 0 every book converted, 1 some book failed, 2 the command line\n"
     "was refused (nothing converted). Put a manuscript whose name begins with '-'\n"
     "after '--'.";
+
+constexpr const char* BOOK_INFORMATION =
+    "Book information (the EPUB's metadata, the Word document's properties, the colophon)";
+
+// A text option's value when it was given.
+std::optional<std::string> given(const CLI::Option* option, const std::string& value) {
+  return option->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
+}
 
 }  // namespace
 
@@ -93,6 +103,55 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
                  "utf-16 needs a byte-order mark")
       ->type_name("NAME")
       ->check(CLI::IsMember(foundation::encoding_names(), CLI::ignore_case));
+  std::string cover_text;
+  CLI::Option* cover_option =
+      app.add_option("--cover", cover_text,
+                     "the EPUB's front cover, JPEG or PNG (the stores advise 1600x2560); a Word "
+                     "document goes without, its store taking the cover as an upload of its own")
+          ->type_name("IMAGE");
+  bool reading_guide = false;
+  app.add_flag("--reading-guide", reading_guide,
+               "put the reading guide for the Kindle app into the EPUB too, for an EPUB uploaded "
+               "to Kindle (the Word document always has it)");
+  bool colophon = false;
+  app.add_flag("--colophon", colophon,
+               "add a last page (奥付) with the title, author and the book information given");
+  bool chapter_page = false;
+  app.add_flag("--chapter-page", chapter_page,
+               "start every chapter of the Word document on a new page, as in a book read page "
+               "by page");
+  std::string publisher;
+  std::string date;
+  std::string isbn;
+  std::string description;
+  std::string series;
+  int volume = 0;
+  std::string edition;
+  CLI::Option* publisher_option =
+      app.add_option("--publisher", publisher, "the publisher")->type_name("TEXT");
+  CLI::Option* date_option =
+      app.add_option("--date", date, "the date of publication, a real day (2026-12-16)")
+          ->type_name("YYYY-MM-DD");
+  CLI::Option* isbn_option =
+      app.add_option("--isbn", isbn,
+                     "the ISBN-13, hyphens allowed; refused unless its check digit is right")
+          ->type_name("ISBN");
+  CLI::Option* description_option =
+      app.add_option("--description", description, "what the book is about, for the stores")
+          ->type_name("TEXT");
+  CLI::Option* series_option =
+      app.add_option("--series", series, "the series the book belongs to")->type_name("NAME");
+  CLI::Option* volume_option =
+      app.add_option("--volume", volume,
+                     "the book's number in its series (1 or more; with --series)")
+          ->type_name("N");
+  CLI::Option* edition_option =
+      app.add_option("--edition", edition, "the edition as the colophon names it: 初版, 第2版")
+          ->type_name("TEXT");
+  for (CLI::Option* option : {publisher_option, date_option, isbn_option, description_option,
+                              series_option, volume_option, edition_option}) {
+    option->group(BOOK_INFORMATION);
+  }
   CLI::Option* output_option =
       app.add_option("-o,--output", output_text,
                      "write the book to OUT instead (only with one manuscript)")
@@ -121,7 +180,32 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
     return USAGE_ERROR;
   }
 
+  // Checked before any manuscript is read: a mistyped ISBN would be in every book.
+  book_model::BookInfo info;
+  info.publisher = given(publisher_option, publisher);
+  info.date = given(date_option, date);
+  info.isbn = given(isbn_option, isbn);
+  info.description = given(description_option, description);
+  info.series = given(series_option, series);
+  if (volume_option->count() > 0) {
+    info.volume = volume;
+  }
+  info.edition = given(edition_option, edition);
+  try {
+    info = book_model::checked_book_info(std::move(info));
+  } catch (const foundation::Failure& failure) {
+    err << failure.message() << '\n' << "Run with --help for more information.\n";
+    return USAGE_ERROR;
+  }
+
   Plan plan;
+  plan.info = std::move(info);
+  if (cover_option->count() > 0) {
+    plan.cover = path_from_utf8(cover_text);
+  }
+  plan.colophon = colophon;
+  plan.reading_guide = reading_guide;
+  plan.chapter_page = chapter_page;
   plan.template_path =
       template_option->count() > 0 ? path_from_utf8(template_text) : defaults.template_path;
   plan.stylesheet_path =

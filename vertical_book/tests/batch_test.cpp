@@ -156,6 +156,81 @@ TEST(ParseCommandLine, EncodingIsFoundUnlessNamed) {
   }
 }
 
+TEST(ParseCommandLine, BookInformationCoverAndPagesReachThePlan) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const auto parsed = vertical_book::parse_command_line(
+      {"--cover",      "表紙.jpg",   "--reading-guide", "--publisher",       "港書房",
+       "--date",       "2026-12-16", "--isbn",          "978-4-10-109205-8", "--description",
+       "港町の一年。", "--series",   "港の本",          "--volume",          "2",
+       "--edition",    "第2版",      "--colophon",      "--chapter-page",    "book.md"},
+      KIT, out, err);
+  const Plan* plan = std::get_if<Plan>(&parsed);
+  ASSERT_NE(plan, nullptr) << err.str();
+  book_model::BookInfo info;
+  info.publisher = "港書房";
+  info.date = "2026-12-16";
+  info.isbn = "9784101092058";  // as its digits
+  info.description = "港町の一年。";
+  info.series = "港の本";
+  info.volume = 2;
+  info.edition = "第2版";
+  EXPECT_EQ(plan->info, info);
+  EXPECT_EQ(plan->cover, std::optional<fs::path>(fs::path(u8"表紙.jpg")));
+  EXPECT_TRUE(plan->colophon);
+  EXPECT_TRUE(plan->reading_guide);
+  EXPECT_TRUE(plan->chapter_page);
+  EXPECT_EQ(err.str(), "");
+  // Every manuscript's request carries them.
+  for (const char* manuscript : {"a.md", "b.docx"}) {
+    SCOPED_TRACE(manuscript);
+    const publishing::BookRequest request = vertical_book::book_request(*plan, manuscript);
+    EXPECT_EQ(request.md_path, fs::path(manuscript));
+    EXPECT_EQ(request.info, info);
+    EXPECT_EQ(request.cover, plan->cover);
+    EXPECT_TRUE(request.colophon);
+    EXPECT_TRUE(request.reading_guide);
+    EXPECT_TRUE(request.chapter_page);
+  }
+
+  const Plan without =
+      std::get<Plan>(vertical_book::parse_command_line({"book.md"}, KIT, out, err));
+  EXPECT_EQ(without.info, book_model::BookInfo{});
+  EXPECT_EQ(without.cover, std::nullopt);
+  EXPECT_FALSE(without.colophon || without.reading_guide || without.chapter_page);
+  // An empty text is no information.
+  const Plan empty = std::get<Plan>(vertical_book::parse_command_line(
+      {"--publisher", "", "--isbn", " ", "book.md"}, KIT, out, err));
+  EXPECT_EQ(empty.info, book_model::BookInfo{});
+}
+
+// What checked_book_info refuses is refused with its words, before any book is made.
+TEST(ParseCommandLine, RefusesBookInformationThatCannotBeRight) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--isbn", "978-4-10-109205-9"}, "ISBN「978-4-10-109205-9」のチェックディジット"},
+      {{"--isbn", "4-10-109205-3"}, "ISBN「4-10-109205-3」は ISBN-13 ではありません。"},
+      {{"--date", "2026-02-30"}, "日付「2026-02-30」は正しくありません。"},
+      {{"--date", "2026/12/16"}, "日付「2026/12/16」は正しくありません。"},
+      {{"--volume", "2"}, "巻数はシリーズ名と一緒に指定してください。"},
+      {{"--series", "港の本", "--volume", "0"}, "巻数「0」は正しくありません。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("book.md");
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(std::get<int>(vertical_book::parse_command_line(arguments, KIT, out, err)),
+              vertical_book::USAGE_ERROR);
+    EXPECT_TRUE(err.str().starts_with(c.message)) << err.str();
+    EXPECT_TRUE(err.str().ends_with("\nRun with --help for more information.\n")) << err.str();
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
 // The reports of a batch of manuscripts saved in several encodings: each line
 // names an encoding other than UTF-8.
 TEST(RunBatch, ReportsTheEncodingEachManuscriptWasReadIn) {

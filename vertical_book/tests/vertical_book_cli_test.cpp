@@ -413,7 +413,32 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "",
                    "--encoding: latin1 not in {auto,utf-8,shift_jis,"},
-        StatusCase{"TemplateWithoutPath", {"{books}/a.md", "--template"}, 2, "", "--template"}),
+        StatusCase{"TemplateWithoutPath", {"{books}/a.md", "--template"}, 2, "", "--template"},
+        StatusCase{"BadIsbn",
+                   {"--isbn", "9784101092059", "{books}/a.md"},
+                   2,
+                   "",
+                   "ISBN「9784101092059」のチェックディジット（最後の桁）が合いません。"},
+        StatusCase{"BadDate",
+                   {"--format", "epub", "--date", "2026-13-01", "{books}/a.md"},
+                   2,
+                   "",
+                   "日付「2026-13-01」は正しくありません。"},
+        StatusCase{"VolumeWithoutSeries",
+                   {"--volume", "3", "{books}/a.md"},
+                   2,
+                   "",
+                   "巻数はシリーズ名と一緒に指定してください。"},
+        StatusCase{"VolumeNotANumber",
+                   {"--volume", "三", "{books}/a.md"},
+                   2,
+                   "",
+                   "Could not convert: --volume"},
+        StatusCase{"MissingCover",
+                   {"--format", "epub", "--cover", "{books}/無い.png", "{books}/a.md"},
+                   1,
+                   "",
+                   "failed: {books}/a.md: FileNotFoundError: 表紙の画像が見つかりません: "}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 // A manuscript written in a word processor with Japanese heading styles,
@@ -476,6 +501,68 @@ TEST_F(VerticalBookTest, TheSampleReadBackFromItsWordBookMakesTheSameEpub) {
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.err, "");
   EXPECT_EQ(read_bytes(again), read_bytes(in_books("sample.epub")));
+}
+
+// Every option of a book for the stores at once: both books are made and valid.
+TEST_F(VerticalBookTest, BookInformationCoverAndPagesMakeValidBooks) {
+  const fs::path manuscript = book("港.md", "# 港の本\n\n# 一\n\n朝。\n\n# 二\n\n夜。\n");
+  const fs::path cover = in_books("表紙.png");
+  write_bytes(cover, png_bytes(640, 1000));  // the smallest the stores take without advice
+  const UnchangedFiles inputs({manuscript, cover});
+  const ProgramRun result = run({"--format",
+                                 "both",
+                                 "--cover",
+                                 cover,
+                                 "--reading-guide",
+                                 "--colophon",
+                                 "--chapter-page",
+                                 "--publisher",
+                                 "港書房",
+                                 "--date",
+                                 "2026-12-16",
+                                 "--isbn",
+                                 "978-4-10-109205-8",
+                                 "--description",
+                                 "港町の一年。",
+                                 "--series",
+                                 "港の本",
+                                 "--volume",
+                                 "2",
+                                 "--edition",
+                                 "第2版",
+                                 "--author",
+                                 "港 太郎",
+                                 manuscript});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  expect_valid_docx(in_books("港.docx"));
+  keep_for_epubcheck(in_books("港.epub"));
+}
+
+// Notes on the cover name the manuscript and no line: it is the whole book's.
+TEST_F(VerticalBookTest, ACoverIsAdvisedOnOrNotedAsLeftOut) {
+  const fs::path manuscript = book("港.md");
+  const fs::path cover = in_books("表紙.png");
+  write_bytes(cover, png_bytes(600, 400));
+  const struct {
+    const char* format;
+    std::string note;
+  } cases[] = {
+      {"epub",
+       "表紙「表紙.png」は 600×400 ピクセルです。ストアは長辺 1000 ピクセル以上の縦長の画像"
+       "（推奨 1600×2560）を求めています。"},
+      {"docx",
+       "表紙は EPUB にだけ入ります。Word 文書の本では、表紙の画像をストア（Kindle "
+       "ダイレクト・パブリッシング）に別にアップロードしてください。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const ProgramRun result = run({"--format", c.format, "--cover", cover, manuscript});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, path_text(manuscript) + ": " + c.note + "\n");
+  }
+  keep_for_epubcheck(in_books("港.epub"));
+  expect_valid_docx(in_books("港.docx"));
 }
 
 TEST_F(VerticalBookTest, ABinaryWordFileIsRefusedSayingWhatToDo) {

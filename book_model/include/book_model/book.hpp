@@ -243,7 +243,8 @@ Book read_manuscript_book(std::string_view text, const ReadOptions& options = {}
 // Blocks of a book: appends to `blocks` as the reader does for body lines, so
 // that a page break never follows another. Picture lines are read only when
 // `options.images` is on and `pictures` is given; their pictures go there.
-// Warnings on the text go to `warnings` when given.
+// Warnings on the text, and on picture lines without a description, go to
+// `warnings` when given.
 class AnnotationReader;
 
 class BlockBuilder {
@@ -278,7 +279,7 @@ class BlockBuilder {
   void read_annotations_with(AnnotationReader* reader) { annotations_ = reader; }
 
  private:
-  bool add_picture_line(std::string_view line);
+  bool add_picture_line(std::string_view line, std::size_t number);
   bool add_annotated_line(std::string_view line, std::size_t number);
   std::size_t picture_index(const std::filesystem::path& path);
 

@@ -6,11 +6,14 @@
 #include <QMap>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "book_model/book.hpp"
 #include "convert_to_vertical_docx/kit.hpp"
+#include "docx_gui/book_info_dialog.hpp"
 #include "docx_gui/conversion_runner.hpp"
 #include "docx_gui/desktop.hpp"
 #include "docx_gui/guarded.hpp"
@@ -18,12 +21,14 @@
 
 class AppTest;
 class ConversionRunTest;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QWidget;
@@ -52,6 +57,10 @@ class App : public QObject {
 
   void browse_md();
   void browse_template();
+  void browse_cover();
+  // Opens the 「書誌情報」 dialog on the manuscript folder's book information;
+  // what it accepts is remembered for that folder.
+  void edit_book_info();
   void reveal_output();
   void run_conversion();
 
@@ -69,7 +78,8 @@ class App : public QObject {
   // as `checked_by_default`. The window owns the box.
   QCheckBox* add_option(const QString& settings_key, const QString& label,
                         const QString& description, bool checked_by_default = false);
-  // Whether the switch added under `settings_key` is on. Throws Failure
+  // Whether the switch added under `settings_key` is on, in the options row or
+  // in a menu. Throws Failure
   // (RuntimeError) for a key no switch has.
   bool option(const QString& settings_key) const;
   // Adds a one-line text entry with its label to the options row, remembered
@@ -98,8 +108,17 @@ class App : public QObject {
   QWidget& root;
   QLineEdit* md_entry;        // the manuscript's path as typed or picked
   QLineEdit* template_entry;  // the template's path, the kit's by default
+  // The EPUB's front cover, remembered with the book information for each
+  // manuscript folder.
+  QLineEdit* cover_entry;
   QPushButton* md_browse_btn;
   QPushButton* template_browse_btn;
+  QPushButton* cover_browse_btn;
+  QPushButton* book_info_btn;  // opens the 「書誌情報」 dialog
+  // Opens the switches of the book's finishing (奥付, the Kindle guidance in an
+  // EPUB, chapters on a new page), each remembered like a switch of the
+  // options row; option() tells their state.
+  QPushButton* finishing_btn;
   QPushButton* convert_btn;
   QPushButton* reveal_btn;
   QProgressBar* progress;
@@ -108,6 +127,9 @@ class App : public QObject {
   // Where the last successful conversion wrote (its first book), if any.
   const std::optional<std::filesystem::path>& last_output() const { return _last_output; }
   bool progress_running() const;
+
+  // The book information of the manuscript's folder, as typed in the dialog.
+  const book_model::BookInfo& book_info() const { return _book_info; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -126,6 +148,9 @@ class App : public QObject {
   OptionField make_choice(const QString& settings_key, const QString& label,
                           const QString& description, const QList<Choice>& choices);
   void place_option(QWidget* holder, QWidget* focus);
+  // A switch as a checkable item of `menu`, remembered like add_option's.
+  QAction* add_menu_option(QMenu& menu, const QString& settings_key, const QString& label,
+                           const QString& description);
   void place_side_by_side(const QList<OptionField>& fields);
   void place_in_options(QWidget* holder, int line, int column, int columns);
   void join_focus_chain(QWidget* focus);
@@ -139,6 +164,12 @@ class App : public QObject {
   bool take_dropped_files(QEvent* event);
   void finish_run();
   void log_reading_report(const publishing::WrittenBook& book);
+  // The cover and book information shown are those of the manuscript's
+  // folder: loaded when another folder is chosen, kept for the first folder
+  // chosen when typed before any.
+  void follow_manuscript_folder();
+  void remember_book_details();
+  std::filesystem::path manuscript_folder() const;
 
   const convert_to_vertical_docx::KitPaths& _kit;
   Desktop& _desktop;
@@ -147,12 +178,16 @@ class App : public QObject {
   QWidget* _options_row;                      // holds the switches of add_option
   QGridLayout* _options;                      // the switches, OPTION_COLUMNS to a line
   QMap<QString, QCheckBox*> _option_boxes;    // by settings key
+  QMap<QString, QAction*> _option_items;      // switches in a menu, by settings key
   QMap<QString, QLineEdit*> _option_entries;  // by settings key
   QMap<QString, QComboBox*> _option_choices;  // by settings key
   QWidget* _last_option = nullptr;            // the last one focus visits
   int _option_count = 0;
   std::optional<std::filesystem::path> _last_output;
   bool _focus_returns_to_convert = false;
+  book_model::BookInfo _book_info;
+  std::filesystem::path _details_folder;       // whose cover and information show; empty: none yet
+  QPointer<BookInfoDialog> _book_info_dialog;  // while it is open
 };
 
 // The window's first and smallest sizes on a screen whose free area (without

@@ -28,6 +28,13 @@ struct RunChoices {
   book_model::ReadOptions reading;  // notation, contents, author, pictures
   std::vector<publishing::Format> formats{publishing::Format::docx};
   std::filesystem::path stylesheet;  // the look of an EPUB
+  book_model::BookInfo info;         // as typed; publishing checks it
+  // The front cover of an EPUB; a relative path is taken from the
+  // manuscript's folder.
+  std::optional<std::filesystem::path> cover;
+  bool colophon = false;       // a last page (奥付)
+  bool reading_guide = false;  // the Kindle guidance in an EPUB too
+  bool chapter_page = false;   // chapters of a Word document on a new page
 };
 
 class ConversionRunner : public QObject {

@@ -51,6 +51,22 @@ struct BookRequest {
   // Leaves out of the Word document's docProps/app.xml what the template's
   // says of the template alone (its name, editing time, page and word counts).
   bool fresh_app_properties = true;
+  // Publisher, date, ISBN, description, series and edition as the author gives
+  // them: checked (book_model::checked_book_info) before the manuscript is
+  // read, and the same in every format.
+  book_model::BookInfo info;
+  // The front cover, JPEG or PNG. An EPUB shows it first; a Word document for
+  // Kindle goes without, the store taking its cover as an upload of its own:
+  // a run without an EPUB neither reads nor checks it, and warns that it was
+  // left out. Relative to the working directory.
+  std::optional<std::filesystem::path> cover;
+  // A last page (奥付) with the title, author and the information given.
+  bool colophon = false;
+  // The Kindle app's reading guidance in an EPUB too (a Word document always
+  // has it): for an EPUB the author uploads to Kindle.
+  bool reading_guide = false;
+  // Every chapter of a Word document begins a new page.
+  bool chapter_page = false;
 };
 
 // What one published book reports. Texts are UTF-8.
@@ -107,6 +123,9 @@ struct RunSeams {
   // Reads the book of a request; read_requested_book when empty. Called once
   // a run, whatever the number of formats.
   std::function<RequestedBook(const BookRequest&)> read;
+  // The book a writer is about to write `Format` from: as read, with the
+  // request's book information, colophon page and cover.
+  std::function<void(Format, const book_model::Book&)> writing;
   // A book is complete in its hidden file.
   std::function<void(Format)> finished;
   // The n-th book of the run is published (n from 1), the others not yet:
@@ -118,8 +137,11 @@ struct RunSeams {
 // (book.docx or book_2.docx …, book.epub …), never replacing a file: when a
 // file appears at a chosen name during the run, the book takes the next free
 // one. All or nothing: on failure no book of the run remains. Throws Failure:
-// FileNotFoundError without the manuscript, or without the template when a
-// Word document is asked for; the failures of reading and of each writer.
+// FileNotFoundError without the manuscript, without the template when a
+// Word document is asked for, or without the cover when an EPUB is; ValueError for book information
+// checked_book_info refuses; as book_model::load_cover for the cover of an
+// EPUB; the failures of reading and of each writer. A cover the stores would
+// find small is warned about before the reader's warnings.
 std::vector<WrittenBook> publish_beside(const BookRequest& request,
                                         const std::vector<Format>& formats,
                                         const std::filesystem::path& named_after,
@@ -127,8 +149,8 @@ std::vector<WrittenBook> publish_beside(const BookRequest& request,
 
 // Publishes the book of `request` in `format` at `output_path`, replacing a
 // file there once the book is finished. Refuses an output path that is a
-// folder, a file we may not write, or reaches the manuscript, the template or
-// the stylesheet. Throws Failure as publish_beside, and SameFileError.
+// folder, a file we may not write, or reaches the manuscript, the template,
+// the stylesheet or the cover. Throws Failure as publish_beside, and SameFileError.
 WrittenBook publish_to(const BookRequest& request, Format format,
                        const std::filesystem::path& output_path, const RunSeams& seams = {});
 

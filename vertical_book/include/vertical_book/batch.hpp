@@ -37,11 +37,20 @@ struct Plan {
   // --encoding: how the manuscripts are read, as foundation::decode_text names
   // it; "auto" finds each one's.
   std::string encoding = "auto";
+  // --publisher, --date, --isbn, --description, --series, --volume and
+  // --edition, checked by book_model::checked_book_info (the ISBN as its 13
+  // digits): for every manuscript of the call.
+  book_model::BookInfo info;
+  std::optional<std::filesystem::path> cover;  // --cover: an EPUB's front cover
+  bool colophon = false;                       // --colophon: a last page (奥付)
+  bool reading_guide = false;  // --reading-guide: the Kindle guidance in an EPUB too
+  bool chapter_page = false;   // --chapter-page: chapters of a Word document on a new page
 };
 
 // Reads the command line `arguments` (after the program's name, UTF-8; each
 // path taken as written). Gives the plan, or the status to exit with at once
-// after the help or the version went to `out`, or a usage error to `err`.
+// after the help or the version went to `out`, or a usage error to `err`:
+// book information checked_book_info refuses is one, said in its words.
 // The template and the stylesheet when --template and --stylesheet are absent:
 // the kit's.
 struct Defaults {
@@ -51,6 +60,9 @@ struct Defaults {
 std::variant<Plan, int> parse_command_line(const std::vector<std::string>& arguments,
                                            const Defaults& defaults, std::ostream& out,
                                            std::ostream& err);
+
+// What the plan asks of the manuscript at `md_path`.
+publishing::BookRequest book_request(const Plan& plan, const std::filesystem::path& md_path);
 
 struct Console {
   std::ostream& out;           // "converted: …", one line per book written
