@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,10 +23,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <iostream>
 
 #include "book_model/manuscript.hpp"
 
+#include "docx_gui/manuscript_guide.hpp"
 #include "docx_reader/docx_reader.hpp"
 #include "foundation/files.hpp"
 #include "foundation/zip_archive.hpp"
@@ -71,6 +73,12 @@ const QString COVER_KEY = QStringLiteral("cover");
 const QMargins CELL_PADDING(10, 6, 10, 6);
 const QMargins LOG_PADDING(10, 0, 10, 10);
 
+// The files last used, kept apart from the options: the manuscript (shown
+// again at the next start while it exists; its folder is where the picker
+// opens) and the template (the kit's again once that file is gone).
+const QString MANUSCRIPT_KEY = QStringLiteral("files/manuscript");
+const QString TEMPLATE_KEY = QStringLiteral("files/template");
+
 const QString MANUSCRIPT_FORMAT_KEY = QStringLiteral("manuscript_format");
 const QString AOZORA_FORMAT = QStringLiteral("aozora");
 
@@ -84,6 +92,33 @@ const QString MD_FILTERS =
     QStringLiteral("原稿ファイル (*.md *.txt);;すべて (*);;Word文書 (*.docx)");
 const QString TEMPLATE_FILTERS = QStringLiteral("Word文書 (*.docx);;すべて (*)");
 const QString COVER_FILTERS = QStringLiteral("画像 (*.jpg *.jpeg *.png);;すべて (*)");
+
+// Keyboard focus shows on every button as a ring in the style's highlight
+// colour: some styles draw none of their own, or none on the default button.
+// The default button (Return) has a darker frame; a focused one keeps its
+// size, its thicker ring taken from the padding.
+const QString FOCUS_STYLE = QStringLiteral(
+    "QPushButton { border: 1px solid palette(mid); border-radius: 4px;"
+    " padding: 4px 12px; background: palette(button); }"
+    "QPushButton:default { border-color: palette(shadow); }"
+    "QPushButton:hover { border-color: palette(dark); }"
+    "QPushButton:pressed { background: palette(midlight); }"
+    "QPushButton:disabled { color: palette(mid); }"
+    "QPushButton:focus { border: 2px solid palette(highlight); padding: 3px 11px; }");
+
+// Whether `path` names a file; a folder or nothing at all is no manuscript or template.
+bool is_file(const fs::path& path) {
+  std::error_code ignored;
+  return fs::is_regular_file(path, ignored);
+}
+
+// The entry's text without whitespace at either end, by the converter's own
+// notion of whitespace (the ideographic space included), as a run takes it.
+QString trimmed_entry(const QLineEdit& entry) {
+  const std::string text = entry.text().toStdString();
+  const std::string_view inner = book_model::trim(text);
+  return QString::fromUtf8(inner.data(), static_cast<qsizetype>(inner.size()));
+}
 
 // Qt's parent owns every widget and layout made here.
 template <class Widget, class... Arguments>
@@ -144,10 +179,12 @@ App::App(QWidget& root, const convert_to_vertical_docx::KitPaths& kit, Desktop& 
       _desktop(desktop),
       _runner(new ConversionRunner(this, std::move(converter))) {
   root.setWindowTitle(QStringLiteral("ミレルン"));
+  root.setStyleSheet(FOCUS_STYLE);
   build_rows();
   add_options();
   name_for_screen_readers();
   connect_actions();
+  restore_files();
   fit_to_screen();
   root.setAcceptDrops(true);
   root.installEventFilter(this);
@@ -193,11 +230,14 @@ void App::build_rows() {
   grid->setRowStretch(LOG_ROW, 1);
 
   md_entry = child<QLineEdit>();
+  md_entry->setPlaceholderText(QStringLiteral("# 書名 で始まるテキストファイル（.md / .txt）"));
   md_browse_btn = child<QPushButton>(QStringLiteral("参照..."));
   add_file_row(*grid, MANUSCRIPT_ROW, QStringLiteral("原稿（.md / .txt）"), md_entry,
                md_browse_btn);
 
   template_entry = child<QLineEdit>(to_qstring(_kit.DEFAULT_TEMPLATE_PATH));
+  template_entry->setPlaceholderText(
+      QStringLiteral("縦書きの体裁を決める Word 文書（EPUB だけなら空欄で可）"));
   template_browse_btn = child<QPushButton>(QStringLiteral("参照..."));
   add_file_row(*grid, TEMPLATE_ROW, QStringLiteral("テンプレート（.docx）"), template_entry,
                template_browse_btn);
@@ -223,8 +263,16 @@ void App::build_rows() {
   convert_btn = child<QPushButton>(QStringLiteral("変換する"));
   reveal_btn = child<QPushButton>(QStringLiteral("出力先を開く（Finder）"));
   reveal_btn->setEnabled(false);
+  open_btn = child<QPushButton>(QStringLiteral("本を開く"));
+  open_btn->setEnabled(false);
+  help_btn = child<QPushButton>(QStringLiteral("？"));
   progress = child<QProgressBar>();
   progress->setTextVisible(false);
+  // Idle, an empty bar looks like a text box to fill: it shows only during a
+  // run, and its place stays reserved, so that the buttons never move.
+  QSizePolicy progress_policy = progress->sizePolicy();
+  progress_policy.setRetainSizeWhenHidden(true);
+  progress->setSizePolicy(progress_policy);
   stop_progress();
   // The book's information and finishing go with the run they are for, at
   // the end of its row: a line of their own in the options would make the
@@ -236,9 +284,11 @@ void App::build_rows() {
   actions->setSpacing(BUTTON_GAP);
   actions->addWidget(convert_btn);
   actions->addWidget(reveal_btn);
+  actions->addWidget(open_btn);
   actions->addWidget(progress, 1);
   actions->addWidget(book_info_btn);
   actions->addWidget(finishing_btn);
+  actions->addWidget(help_btn);
   grid->addLayout(cell(actions, CELL_PADDING), ACTIONS_ROW, 0, 1, 3);
 
   auto* result_label = child<QLabel>(QStringLiteral("結果"));
@@ -251,7 +301,7 @@ void App::build_rows() {
   // Return presses the focused button, and 変換する from either entry (see
   // connect_actions); it is drawn as the window's default button.
   for (QPushButton* button : {md_browse_btn, template_browse_btn, cover_browse_btn, convert_btn,
-                              reveal_btn, book_info_btn, finishing_btn}) {
+                              reveal_btn, open_btn, book_info_btn, finishing_btn, help_btn}) {
     button->setAutoDefault(true);
   }
   convert_btn->setDefault(true);
@@ -266,16 +316,21 @@ void App::build_rows() {
   QWidget::setTabOrder(cover_entry, cover_browse_btn);
   QWidget::setTabOrder(cover_browse_btn, convert_btn);
   QWidget::setTabOrder(convert_btn, reveal_btn);
-  QWidget::setTabOrder(reveal_btn, book_info_btn);
+  QWidget::setTabOrder(reveal_btn, open_btn);
+  QWidget::setTabOrder(open_btn, book_info_btn);
   QWidget::setTabOrder(book_info_btn, finishing_btn);
-  QWidget::setTabOrder(finishing_btn, log);
+  QWidget::setTabOrder(finishing_btn, help_btn);
+  QWidget::setTabOrder(help_btn, log);
 }
 
 namespace {
 
+// Names a control for screen readers and says what it does, read aloud and
+// shown as its tooltip alike.
 void describe(QWidget* widget, const QString& name, const QString& description) {
   widget->setAccessibleName(name);
   widget->setAccessibleDescription(description);
+  widget->setToolTip(description);
 }
 
 // As describe, the description shown as the control's tooltip too.
@@ -288,7 +343,8 @@ void explain(QWidget* widget, const QString& name, const QString& description) {
 
 void App::name_for_screen_readers() {
   describe(md_entry, QStringLiteral("原稿ファイル"),
-           QStringLiteral("変換する原稿（.md / .txt）の場所。Return キーで変換を始めます。"));
+           QStringLiteral("変換する原稿（.md / .txt）の場所。最初の行に「# 書名」と表題を"
+                          "書いた原稿です。Return キーで変換を始めます。"));
   describe(md_browse_btn, QStringLiteral("原稿ファイルを選ぶ"),
            QStringLiteral("原稿ファイルを選ぶ画面を開きます。"));
   describe(template_entry, QStringLiteral("テンプレート"),
@@ -314,10 +370,17 @@ void App::name_for_screen_readers() {
                           "保存します。"));
   describe(reveal_btn, QStringLiteral("出力先を開く"),
            QStringLiteral("最後に変換した文書をファイルマネージャーで表示します。"));
+  describe(open_btn, QStringLiteral("本を開く"),
+           QStringLiteral("最後に変換した本を、その形式を開くアプリ（Word や電子書籍リーダー"
+                          "など）で開きます。"));
+  describe(help_btn, QStringLiteral("原稿の書き方"),
+           QStringLiteral("原稿に使える記号（書名、見出し、ルビ、挿絵など）の案内を開きます"
+                          "（F1 キー）。"));
   describe(progress, QStringLiteral("変換の進み具合"),
-           QStringLiteral("変換している間、動き続けます。"));
+           QStringLiteral("変換している間だけ現れ、動き続けます。"));
   describe(log, QStringLiteral("結果"),
            QStringLiteral("変換の経過と結果の報告。読み取り専用です。"));
+  log->setToolTip(QString());  // it would cover the report being read
 }
 
 // The options row, left to right and line by line: one call each. The two
@@ -326,15 +389,20 @@ void App::name_for_screen_readers() {
 void App::add_options() {
   QCheckBox* notation =
       add_option(QStringLiteral("notation"), QStringLiteral("ルビ・傍点・縦中横の記法を使う"),
-                 QStringLiteral("｜漢字《かんじ》のルビ、《《強調》》の傍点、二桁の数字の縦中横を"
-                                "反映します。"));
+                 QStringLiteral("｜漢字《かんじ》でルビ（読みがな）を、《《強調》》で傍点を付け、"
+                                "二桁までの数字を縦書きの中で横に並べます（縦中横）。オフなら、"
+                                "書いたとおりの文字のまま残ります。"));
   add_option(
       QStringLiteral("table_of_contents"), QStringLiteral("目次ページを入れる"),
       QStringLiteral("読み方の案内の後に、章と節へのリンクを並べた目次のページを入れます。"));
-  add_option(QStringLiteral("images"), QStringLiteral("挿絵（![説明](画像)）を入れる"),
-             QStringLiteral("![説明](画像ファイル) だけの行に、その画像（PNG・JPEG）を置きます。"));
-  add_text_option(QStringLiteral("author"), QStringLiteral("著者名"),
-                  QStringLiteral("扉ページと文書のプロパティに入る著者名。空なら入れません。"));
+  add_option(QStringLiteral("images"), QStringLiteral("挿絵を入れる"),
+             QStringLiteral("![説明](絵.png) とだけ書いた行に、その画像（PNG・JPEG・GIF）を"
+                            "置きます。オフなら、書いたとおりの文字のまま残ります。"));
+  QLineEdit* author =
+      add_text_option(QStringLiteral("author"), QStringLiteral("著者名"),
+                      QStringLiteral("扉ページと本の情報に入る著者名。空欄なら入れません。"
+                                     "Return キーで変換を始めます。"));
+  author->setPlaceholderText(QStringLiteral("空欄なら入れません"));
   const OptionField manuscript_format =
       make_choice(MANUSCRIPT_FORMAT_KEY, QStringLiteral("原稿の形式"),
                   QStringLiteral("原稿の書き方。「# 書名」の行で始まる原稿か、青空文庫のテキスト"
@@ -343,7 +411,8 @@ void App::add_options() {
                    {AOZORA_FORMAT, QStringLiteral("青空文庫形式")}});
   const OptionField output_format =
       make_choice(QStringLiteral("format"), QStringLiteral("出力形式"),
-                  QStringLiteral("作る本の形式。Word 文書（.docx）、EPUB、またはその両方。"),
+                  QStringLiteral("作る本の形式。Word 文書（.docx、Kindle 向け）、EPUB（ほかの"
+                                 "電子書店向け）、またはその両方。"),
                   {{QStringLiteral("docx"), QStringLiteral("Word（.docx）")},
                    {QStringLiteral("epub"), QStringLiteral("EPUB")},
                    {QStringLiteral("both"), QStringLiteral("両方")}});
@@ -368,21 +437,30 @@ void App::add_options() {
 
   // A text of the Aozora Bunko library always has its notation read: the
   // switch has nothing to change there. It keeps its state for the other format.
+  // A Word manuscript is read as Word holds it: the list has nothing to
+  // choose there.
   auto* format_list = static_cast<QComboBox*>(manuscript_format.focus);
-  const auto follow_format = [format_list, notation] {
+  const auto follow_format = [this, format_list, notation] {
+    const bool word = publishing::is_word_document(manuscript_path());
+    format_list->setEnabled(!word);
+    format_list->setToolTip(
+        word ? QStringLiteral("Word 文書の原稿は、表題や見出しを Word のスタイルから読みます。"
+                              "この選択は使いません。")
+             : format_list->accessibleDescription());
     const bool aozora = format_list->currentData().toString() == AOZORA_FORMAT;
     notation->setEnabled(!aozora);
     notation->setToolTip(aozora ? QStringLiteral("青空文庫形式では、記法を常に反映します。")
-                                : QString());
+                                : notation->accessibleDescription());
   };
   follow_format();
   connect(format_list, &QComboBox::currentIndexChanged, this, follow_format);
+  connect(md_entry, &QLineEdit::textChanged, this, follow_format);
 }
 
 RunChoices App::chosen_options() const {
   RunChoices choices;
   // A Word document is read as one whatever the list says: it is no text.
-  choices.reading.format = publishing::is_word_document(to_path(md_entry->text()))
+  choices.reading.format = publishing::is_word_document(manuscript_path())
                                ? book_model::ManuscriptFormat::docx
                            : choice_option(MANUSCRIPT_FORMAT_KEY) == AOZORA_FORMAT
                                ? book_model::ManuscriptFormat::aozora
@@ -489,6 +567,8 @@ QLineEdit* App::add_text_option(const QString& settings_key, const QString& labe
     settings.setValue(key, text);
     settings.sync();
   });
+  // Return converts, as in the file entries.
+  connect(entry, &QLineEdit::returnPressed, convert_btn, &QPushButton::click);
   _option_entries.insert(settings_key, entry);
   place_option(holder, entry);
   return entry;
@@ -600,6 +680,11 @@ void App::connect_actions() {
           [this] { guarded([this] { remember_book_details(); }); });
   connect(reveal_btn, &QPushButton::clicked, this,
           [this] { guarded([this] { reveal_output(); }); });
+  connect(open_btn, &QPushButton::clicked, this, [this] { guarded([this] { open_output(); }); });
+  connect(help_btn, &QPushButton::clicked, this, [this] { guarded([this] { show_guide(); }); });
+  // F1 opens the guide from anywhere in the window, as help does in most programs.
+  auto* help = child<QShortcut>(QKeySequence(Qt::Key_F1), &root);
+  connect(help, &QShortcut::activated, this, [this] { guarded([this] { show_guide(); }); });
   connect(convert_btn, &QPushButton::clicked, this,
           [this] { guarded([this] { run_conversion(); }); });
   // Return in an entry presses 変換する; during a run the button is disabled and
@@ -649,11 +734,13 @@ void App::log_clear() {
 
 void App::start_progress() {
   progress->setRange(0, 0);  // Qt's busy indicator: the style animates it
+  progress->show();
 }
 
 void App::stop_progress() {
   progress->setRange(0, 1);
   progress->setValue(0);
+  progress->hide();
 }
 
 bool App::progress_running() const {
@@ -665,13 +752,27 @@ fs::path start_folder(const QString& entry_text, const fs::path& fallback) {
   return folder.empty() ? fallback : folder;
 }
 
+fs::path App::manuscript_path() const {
+  return to_path(trimmed_entry(*md_entry));
+}
+
+// The manuscript picker opens in the folder of the manuscript last used when
+// the entry names no folder: the author's books are there, not in the kit.
+fs::path App::manuscript_folder_fallback() const {
+  const fs::path remembered = to_path(_desktop.settings().value(MANUSCRIPT_KEY).toString());
+  std::error_code ignored;
+  const fs::path folder = remembered.parent_path();
+  return !folder.empty() && fs::is_directory(folder, ignored) ? folder : _kit.BOOKS_DIR;
+}
+
 void App::browse_md() {
-  const auto chosen =
-      _desktop.open_file(root, QStringLiteral("原稿ファイルを選択（.md / .txt）"),
-                         to_qstring(start_folder(md_entry->text(), _kit.BOOKS_DIR)), MD_FILTERS);
+  const auto chosen = _desktop.open_file(
+      root, QStringLiteral("原稿ファイルを選択（.md / .txt）"),
+      to_qstring(start_folder(md_entry->text(), manuscript_folder_fallback())), MD_FILTERS);
   if (chosen) {
     md_entry->setText(*chosen);
     follow_manuscript_folder();
+    remember_manuscript(*chosen);
   }
 }
 
@@ -681,6 +782,7 @@ void App::browse_template() {
       to_qstring(start_folder(template_entry->text(), _kit.KIT_ROOT)), TEMPLATE_FILTERS);
   if (chosen) {
     template_entry->setText(*chosen);
+    remember_template(*chosen);
   }
 }
 
@@ -711,6 +813,20 @@ void App::edit_book_info() {
   _book_info_dialog->open();
 }
 
+// The files chosen last time, where they still are.
+void App::restore_files() {
+  const QSettings& settings = _desktop.settings();
+  const QString manuscript = settings.value(MANUSCRIPT_KEY).toString();
+  if (!manuscript.isEmpty() && is_file(to_path(manuscript))) {
+    md_entry->setText(manuscript);
+  }
+  const QString chosen_template = settings.value(TEMPLATE_KEY).toString();
+  if (!chosen_template.isEmpty() && is_file(to_path(chosen_template))) {
+    template_entry->setText(chosen_template);
+  }
+  follow_manuscript_folder();
+}
+
 namespace {
 
 QString folder_group(const fs::path& folder) {
@@ -727,6 +843,17 @@ const std::pair<QString, std::optional<std::string> book_model::BookInfo::*> INF
     {QStringLiteral("edition"), &book_model::BookInfo::edition},
 };
 const QString VOLUME_KEY = QStringLiteral("volume");
+
+// A path as remembered: absolute, since the next start may have another
+// working folder. Empty stays empty.
+QString absolute_text(const QString& text) {
+  if (text.isEmpty()) {
+    return text;
+  }
+  std::error_code ignored;
+  const fs::path absolute = fs::absolute(to_path(text), ignored);
+  return absolute.empty() ? text : to_qstring(absolute);
+}
 
 }  // namespace
 
@@ -786,33 +913,96 @@ void App::remember_book_details() {
   settings.sync();  // the program may end mid-run without running destructors
 }
 
-void App::reveal_output() {
+void App::remember_manuscript(const QString& text) {
+  QSettings& settings = _desktop.settings();
+  settings.setValue(MANUSCRIPT_KEY, absolute_text(text));
+  settings.sync();  // the program may end mid-run without running destructors
+}
+
+void App::remember_template(const QString& text) {
+  QSettings& settings = _desktop.settings();
+  settings.setValue(TEMPLATE_KEY, absolute_text(text));
+  settings.sync();
+}
+
+bool App::output_at_hand() {
   if (!_last_output || !foundation::path_exists(*_last_output)) {
     _desktop.show_information(root, QStringLiteral("案内"),
                               QStringLiteral("まだ出力ファイルがありません。"));
+    return false;
+  }
+  return true;
+}
+
+void App::reveal_output() {
+  if (!output_at_hand()) {
     return;
   }
-  const RevealCommand command = reveal_command(foundation::current_platform(), *_last_output);
-  QString problem;
-  try {
-    const int status = _desktop.run_and_wait(command.program, command.arguments);
-    if (command.status_tells_failure && status != 0) {
-      problem =
-          QStringLiteral("%1 が終了コード %2 で終わりました").arg(command.program).arg(status);
-    }
-  } catch (const foundation::Failure& failure) {
-    std::cerr << foundation::trace_text(failure) << std::flush;
-    problem = QStringLiteral("%1 を起動できません").arg(command.program);
+  // The author can still go there by hand: the box names the folder in full.
+  std::error_code ignored;
+  const fs::path folder = fs::absolute(*_last_output, ignored).parent_path();
+  start_for_output(reveal_command(foundation::current_platform(), *_last_output),
+                   QStringLiteral("出力先のフォルダーを開けませんでした（%1）。\n\n"
+                                  "出力先のフォルダー：\n%2"),
+                   folder);
+}
+
+void App::open_output() {
+  if (!output_at_hand()) {
+    return;
   }
-  if (!problem.isEmpty()) {
-    // The author can still go there by hand: name the folder in full.
-    std::error_code ignored;
-    const fs::path folder = fs::absolute(*_last_output, ignored).parent_path();
-    _desktop.show_information(root, QStringLiteral("案内"),
-                              QStringLiteral("出力先のフォルダーを開けませんでした（%1）。\n\n"
-                                             "出力先のフォルダー：\n%2")
-                                  .arg(problem, to_qstring(folder)));
+  // Absolute, so that every program reads it alike, whatever its working folder.
+  std::error_code ignored;
+  const fs::path book = fs::absolute(*_last_output, ignored);
+  start_for_output(
+      open_command(foundation::current_platform(), book.empty() ? *_last_output : book),
+      QStringLiteral("本を開けませんでした（%1）。この形式を開くアプリがないのかもしれません。"
+                     "\n\n本のファイル：\n%2"),
+      book);
+}
+
+namespace {
+
+// What went wrong with a command, in the box's words; empty when nothing did.
+QString command_problem(const RevealCommand& command, const CommandEnd& end) {
+  switch (end.how) {
+    case CommandEnd::How::not_started:
+      return QStringLiteral("%1 を起動できません").arg(command.program);
+    case CommandEnd::How::crashed:
+      return QStringLiteral("%1 が異常終了しました").arg(command.program);
+    case CommandEnd::How::exited:
+      break;
   }
+  if (command.status_tells_failure && end.status != 0) {
+    return QStringLiteral("%1 が終了コード %2 で終わりました").arg(command.program).arg(end.status);
+  }
+  return {};
+}
+
+}  // namespace
+
+// Starts `command` without waiting for it; when it fails, a box says so with
+// `failure_text`, its %1 what went wrong and its %2 `shown_path`.
+void App::start_for_output(const RevealCommand& command, const QString& failure_text,
+                           const fs::path& shown_path) {
+  _desktop.start_command(*this, command.program, command.arguments,
+                         [this, command, failure_text, shown_path](const CommandEnd& end) {
+                           const QString problem = command_problem(command, end);
+                           if (!problem.isEmpty()) {
+                             _desktop.show_information(
+                                 root, QStringLiteral("案内"),
+                                 failure_text.arg(problem, to_qstring(shown_path)));
+                           }
+                         });
+}
+
+void App::show_guide() {
+  if (_guide == nullptr) {
+    _guide = make_guide_dialog(root);
+  }
+  _guide->show();
+  _guide->raise();
+  _guide->activateWindow();
 }
 
 namespace {
@@ -836,7 +1026,11 @@ void App::run_conversion() {
   if (const auto missing =
           _runner->start(template_entry->text(), md_entry->text(), chosen_options())) {
     _desktop.show_error(root, QStringLiteral("入力不足"), *missing);
+    return;
   }
+  // The run has taken its files: they are the ones to offer next time.
+  remember_manuscript(trimmed_entry(*md_entry));
+  remember_template(trimmed_entry(*template_entry));
 }
 
 void App::start_rescue(Rescue rescue) {
@@ -861,17 +1055,24 @@ void App::on_started(const std::vector<OutputChoice>& outputs) {
   // Disabling the focused button hands the focus on; it comes back at the end.
   _focus_returns_to_convert = convert_btn->hasFocus();
   convert_btn->setEnabled(false);
-  reveal_btn->setEnabled(false);
+  enable_output_actions(false);
   lock_inputs(true);
   start_progress();
   log_clear();
   log_write(QStringLiteral("変換を開始します..."));
+  // A numbered name is told only once the book is there (see on_success): a
+  // failed run leaves no file under it.
+  _renamed_outputs.clear();
   for (const OutputChoice& output : outputs) {
     if (output.renamed) {
-      log_write(QStringLiteral("同名のファイルがすでにあるため、別名で保存します：") +
-                to_qstring(output.output_path.filename()));
+      _renamed_outputs.push_back(output.output_path);
     }
   }
+}
+
+void App::enable_output_actions(bool enabled) {
+  reveal_btn->setEnabled(enabled);
+  open_btn->setEnabled(enabled);
 }
 
 void App::finish_run() {
@@ -889,7 +1090,16 @@ void App::on_success(const std::vector<publishing::WrittenBook>& books) {
   stop_progress();
   lock_inputs(false);
   convert_btn->setEnabled(true);
-  reveal_btn->setEnabled(true);
+  enable_output_actions(true);
+  // A book placed elsewhere during the run was told when it happened.
+  for (const publishing::WrittenBook& book : books) {
+    if (std::find(_renamed_outputs.begin(), _renamed_outputs.end(), book.output_path) !=
+        _renamed_outputs.end()) {
+      log_write(QStringLiteral("同名のファイルがすでにあるため、別名で保存します：") +
+                to_qstring(book.output_path.filename()));
+    }
+  }
+  _renamed_outputs.clear();
   log_write(QStringLiteral("✅ 変換が完了しました。"));
   log_write(QStringLiteral("表題: ") + QString::fromStdString(result.title));
   if (result.subtitle && !result.subtitle->empty()) {
@@ -954,6 +1164,7 @@ std::optional<Rescue> App::on_error(const std::exception_ptr& exc, const QString
   stop_progress();
   lock_inputs(false);
   convert_btn->setEnabled(true);
+  _renamed_outputs.clear();
   const QString message = QString::fromStdString(message_of(exc));
   log_write(QStringLiteral("❌ 変換に失敗しました。"));
   log_write(message);
@@ -1041,12 +1252,21 @@ bool App::take_dropped_files(QEvent* event) {
     return false;
   }
   if (event->type() == QEvent::Drop) {
+    // A Word document may go either way: the log says which way it went.
     if (!manuscript.isEmpty()) {
       md_entry->setText(manuscript);
       follow_manuscript_folder();
+      remember_manuscript(manuscript);
+      if (publishing::is_word_document(to_path(manuscript))) {
+        log_write(QStringLiteral("Word 文書を原稿として読み込みました：") +
+                  QFileInfo(manuscript).fileName());
+      }
     }
     if (!template_document.isEmpty()) {
       template_entry->setText(template_document);
+      remember_template(template_document);
+      log_write(QStringLiteral("テンプレートとして設定しました：") +
+                QFileInfo(template_document).fileName());
     }
   }
   drop->acceptProposedAction();

@@ -1,8 +1,11 @@
 // The window under Qt's offscreen platform: its construction, log, pickers,
-// reveal action and dropped files.
+// reveal and open actions, guide, remembered files and dropped files.
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -17,9 +20,16 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QUrl>
 #include <QWidget>
 #include <memory>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "docx_gui/app.hpp"
 #include "fake_desktop.hpp"
@@ -79,6 +89,20 @@ std::vector<publishing::WrittenBook> pretend_to_convert(
   return books;
 }
 
+#if !defined(_WIN32)
+struct Descriptor {
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  int fd;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+};
+#endif
+
 QWidget* next_tab_stop(QWidget* widget) {
   QWidget* next = widget->nextInFocusChain();
   while (next != widget && (next->focusPolicy() & Qt::TabFocus) == 0) {
@@ -130,7 +154,14 @@ class AppTest : public QObject {
     QVERIFY(app->convert_btn->isEnabled());
     QCOMPARE(app->reveal_btn->text(), QStringLiteral("出力先を開く（Finder）"));
     QVERIFY(!app->reveal_btn->isEnabled());
+    QCOMPARE(app->open_btn->text(), QStringLiteral("本を開く"));
+    QVERIFY(!app->open_btn->isEnabled());
+    QCOMPARE(app->help_btn->text(), QStringLiteral("？"));
+    QVERIFY(app->help_btn->isEnabled());
+    QCOMPARE(app->md_entry->placeholderText(),
+             QStringLiteral("# 書名 で始まるテキストファイル（.md / .txt）"));
     QVERIFY(!app->progress_running());
+    QVERIFY(app->progress->isHidden());  // idle: no empty bar that looks like an entry
     QVERIFY(app->log->isReadOnly());
     QCOMPARE(app->log->toPlainText(), QString());
   }
@@ -163,8 +194,10 @@ class AppTest : public QObject {
                                    app->_option_choices.value(QStringLiteral("format")),
                                    app->convert_btn,
                                    app->reveal_btn,
+                                   app->open_btn,
                                    app->book_info_btn,
                                    app->finishing_btn,
+                                   app->help_btn,
                                    app->log};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) {
       QCOMPARE(next_tab_stop(order[i]), order[i + 1]);
@@ -224,11 +257,13 @@ class AppTest : public QObject {
     QCOMPARE(app->template_entry->text(), QStringLiteral("/t/別.docx"));
   }
 
-  void reveal_without_an_output_explains_and_runs_nothing() {
+  void reveal_and_open_without_an_output_explain_and_run_nothing() {
     app->reveal_output();
+    app->open_output();
     set_last_output(fs::temp_directory_path() / "vdocx-no-such-output.docx");
     app->reveal_output();
-    QCOMPARE(desktop->boxes.size(), std::size_t{2});
+    app->open_output();
+    QCOMPARE(desktop->boxes.size(), std::size_t{4});
     for (const MessageBox& box : desktop->boxes) {
       QCOMPARE(box.icon, QStringLiteral("information"));
       QCOMPARE(box.title, QStringLiteral("案内"));
@@ -237,41 +272,85 @@ class AppTest : public QObject {
     QVERIFY(desktop->commands.empty());
   }
 
-  void reveal_opens_the_outputs_folder_or_names_it_in_a_box_data() {
-    QTest::addColumn<bool>("cannot_start");
+  // The reveal and open actions start the platform's command and return: the
+  // window stays usable while it runs, and a failure shows once it is known.
+  void reveal_and_open_start_a_command_and_report_its_failure_data() {
+    QTest::addColumn<bool>("open");  // 本を開く, else 出力先を開く
+    QTest::addColumn<int>("how");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("problem");  // empty when the folder opened
-    QTest::newRow("opened") << false << 0 << QString();
-    QTest::newRow("command missing") << true << 0 << QStringLiteral("xdg-open を起動できません");
-    QTest::newRow("command failed")
-        << false << 4 << QStringLiteral("xdg-open が終了コード 4 で終わりました");
+    QTest::addColumn<QString>("problem");  // empty when the command did its work
+    const int exited = static_cast<int>(CommandEnd::How::exited);
+    const int not_started = static_cast<int>(CommandEnd::How::not_started);
+    const int crashed = static_cast<int>(CommandEnd::How::crashed);
+    for (const bool open : {false, true}) {
+      const char* action = open ? "open: " : "reveal: ";
+      QTest::addRow("%sdone", action) << open << exited << 0 << QString();
+      QTest::addRow("%scommand missing", action)
+          << open << not_started << 0 << QStringLiteral("xdg-open を起動できません");
+      QTest::addRow("%scommand failed", action)
+          << open << exited << 4 << QStringLiteral("xdg-open が終了コード 4 で終わりました");
+      QTest::addRow("%scommand crashed", action)
+          << open << crashed << 0 << QStringLiteral("xdg-open が異常終了しました");
+    }
   }
-  void reveal_opens_the_outputs_folder_or_names_it_in_a_box() {
-    QFETCH(bool, cannot_start);
+  void reveal_and_open_start_a_command_and_report_its_failure() {
+    QFETCH(bool, open);
+    QFETCH(int, how);
     QFETCH(int, status);
     QFETCH(QString, problem);
-    const fs::path output = fs::temp_directory_path();  // anything that exists
+    test_support::TempDir folder;
+    const fs::path output = folder / "本 の 名.docx";
+    test_support::write_bytes(output, "book");
     set_last_output(output);
     app->reveal_btn->setEnabled(true);
-    desktop->commands_fail = cannot_start;
-    desktop->command_status = status;
-    app->reveal_btn->click();
+    app->open_btn->setEnabled(true);
+    QPushButton* button = open ? app->open_btn : app->reveal_btn;
+    button->click();
     QCOMPARE(desktop->commands.size(), std::size_t{1});
     QCOMPARE(desktop->commands[0].program, QStringLiteral("xdg-open"));
-    QCOMPARE(desktop->commands[0].arguments, QStringList{to_qstring(output.parent_path())});
-    QVERIFY(app->reveal_btn->isEnabled());
+    // The book itself to open, one argument however many blanks its name holds;
+    // its folder to reveal.
+    const fs::path shown = open ? output : output.parent_path();
+    QCOMPARE(desktop->commands[0].arguments, QStringList{to_qstring(shown)});
+
+    // Running, it holds nothing up: the window answers, and another press starts another.
+    QVERIFY(desktop->commands[0].done);
+    QVERIFY(desktop->boxes.empty());
     QVERIFY(app->convert_btn->isEnabled());
+    QVERIFY(button->isEnabled());
+    button->click();
+    QCOMPARE(desktop->commands.size(), std::size_t{2});
+
+    CommandEnd end;
+    end.how = static_cast<CommandEnd::How>(how);
+    end.status = status;
+    desktop->end_commands(end);
     if (problem.isEmpty()) {
       QVERIFY(desktop->boxes.empty());
       return;
     }
-    QCOMPARE(desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(desktop->boxes.size(), std::size_t{2});
     QCOMPARE(desktop->boxes[0].icon, QStringLiteral("information"));
     QCOMPARE(desktop->boxes[0].title, QStringLiteral("案内"));
-    QCOMPARE(
-        desktop->boxes[0].text,
-        QStringLiteral("出力先のフォルダーを開けませんでした（%1）。\n\n出力先のフォルダー：\n%2")
-            .arg(problem, to_qstring(output.parent_path())));
+    QCOMPARE(desktop->boxes[0].text,
+             open ? QStringLiteral("本を開けませんでした（%1）。この形式を開くアプリがないのかも"
+                                   "しれません。\n\n本のファイル：\n%2")
+                        .arg(problem, to_qstring(output))
+                  : QStringLiteral("出力先のフォルダーを開けませんでした（%1）。\n\n"
+                                   "出力先のフォルダー：\n%2")
+                        .arg(problem, to_qstring(output.parent_path())));
+  }
+
+  // A relative output (a manuscript typed by a bare name) is opened by its
+  // absolute path, which any program reads alike.
+  void open_names_the_book_by_its_absolute_path() {
+    const fs::path relative = fs::relative(fs::temp_directory_path() / "vdocx-open-test.epub");
+    test_support::write_bytes(relative, "book");
+    set_last_output(relative);
+    app->open_output();
+    fs::remove(relative);
+    QCOMPARE(desktop->commands.size(), std::size_t{1});
+    QCOMPARE(desktop->commands[0].arguments, QStringList{to_qstring(fs::absolute(relative))});
   }
 
   void reveal_commands_per_platform() {
@@ -295,16 +374,79 @@ class AppTest : public QObject {
              QStringList{QString()});
   }
 
+  void open_commands_per_platform() {
+    using foundation::Platform;
+    const fs::path book = fs::path("/書庫 2/本.epub");
+    const RevealCommand mac = open_command(Platform::macos, book);
+    QCOMPARE(mac.program, QStringLiteral("open"));
+    QCOMPARE(mac.arguments, QStringList{QStringLiteral("/書庫 2/本.epub")});
+    QVERIFY(mac.status_tells_failure);
+    const RevealCommand windows = open_command(Platform::windows, fs::path("C:/書庫 2\\本.docx"));
+    QCOMPARE(windows.program, QStringLiteral("explorer"));
+    QCOMPARE(windows.arguments, QStringList{QStringLiteral("C:\\書庫 2\\本.docx")});
+    QVERIFY(!windows.status_tells_failure);
+    const RevealCommand other = open_command(Platform::other, book);
+    QCOMPARE(other.program, QStringLiteral("xdg-open"));
+    QCOMPARE(other.arguments, QStringList{QStringLiteral("/書庫 2/本.epub")});
+    QVERIFY(other.status_tells_failure);
+  }
+
   void the_native_desktop_reports_a_command_that_cannot_start() {
     const auto native = native_desktop();
-    try {
-      native->run_and_wait(QStringLiteral("/no/such/vdocx-command"), {});
-      QFAIL("no failure");
-    } catch (const foundation::Failure& failure) {
-      QCOMPARE(QString::fromStdString(failure.kind()), QStringLiteral("OSError"));
-      QVERIFY(failure.message().find("/no/such/vdocx-command") != std::string::npos);
-    }
+    QObject context;
+    std::optional<CommandEnd> reported;
+    native->start_command(context, QStringLiteral("/no/such/vdocx-command"), {},
+                          [&reported](const CommandEnd& end) { reported = end; });
+    QVERIFY(!reported);  // through the event loop, never from within the call
+    QTRY_VERIFY(reported.has_value());
+    QCOMPARE(reported->how, CommandEnd::How::not_started);
   }
+
+#if !defined(_WIN32)
+  // The native desktop returns while the command still runs, and reports its
+  // status once it ends. The command waits for a line on a pipe the test holds.
+  void the_native_desktop_never_waits_for_a_command() {
+    test_support::TempDir folder;
+    const fs::path pipe = folder / "pipe";
+    QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+    // Held open for reading and writing, the pipe never makes either side wait
+    // to open it; the command then waits only for the line.
+    const Descriptor held(::open(pipe.c_str(), O_RDWR));
+    QVERIFY(held.fd >= 0);
+    const auto native = native_desktop();
+    QObject context;
+    std::optional<CommandEnd> reported;
+    native->start_command(
+        context, QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("read line < \"$0\"; exit 3"), to_qstring(pipe)},
+        [&reported](const CommandEnd& end) { reported = end; });
+    QCoreApplication::processEvents();
+    QVERIFY(!reported);
+    QCOMPARE(::write(held.fd, "go\n", 3), ssize_t{3});
+    QTRY_VERIFY(reported.has_value());
+    QCOMPARE(reported->how, CommandEnd::How::exited);
+    QCOMPARE(reported->status, 3);
+  }
+
+  // A command that outlives the object it reports to reports to nobody: the
+  // watch went with the object.
+  void the_native_desktop_reports_nothing_to_an_object_gone() {
+    const auto native = native_desktop();
+    bool reported = false;
+    {
+      QObject context;
+      native->start_command(context, QStringLiteral("true"), {},
+                            [&reported](const CommandEnd&) { reported = true; });
+    }
+    QObject later;  // by the time this one has reported, the first one may have ended too
+    std::optional<CommandEnd> ended;
+    native->start_command(later, QStringLiteral("true"), {},
+                          [&ended](const CommandEnd& end) { ended = end; });
+    QTRY_VERIFY(ended.has_value());
+    QCoreApplication::processEvents();
+    QVERIFY(!reported);
+  }
+#endif
 
   void window_sizes_fit_the_screen_data() {
     QTest::addColumn<QSize>("available");  // device-independent pixels
@@ -335,6 +477,7 @@ class AppTest : public QObject {
     QTest::addColumn<QString>("focus");
     QTest::newRow("in the manuscript entry") << QStringLiteral("md_entry");
     QTest::newRow("in the template entry") << QStringLiteral("template_entry");
+    QTest::newRow("in 著者名") << QStringLiteral("author");
     QTest::newRow("on 変換する") << QStringLiteral("convert_btn");
   }
   void return_starts_a_conversion() {
@@ -347,11 +490,14 @@ class AppTest : public QObject {
     const QMap<QString, QWidget*> targets = {
         {QStringLiteral("md_entry"), app->md_entry},
         {QStringLiteral("template_entry"), app->template_entry},
+        {QStringLiteral("author"), app->_option_entries.value(QStringLiteral("author"))},
         {QStringLiteral("convert_btn"), app->convert_btn}};
     QWidget* target = targets.value(focus);
     QVERIFY(app->convert_btn->isDefault());
+    QVERIFY(app->progress->isHidden());
     QTest::keyClick(target, Qt::Key_Return);
     QVERIFY(app->conversion_pending());
+    QVERIFY(!app->progress->isHidden());  // shown while the run lasts
     QVERIFY(app->md_entry->isReadOnly());
     QVERIFY(app->template_entry->isReadOnly());
     QVERIFY(!app->md_browse_btn->isEnabled());
@@ -359,6 +505,7 @@ class AppTest : public QObject {
     QVERIFY(!drop_files(*root, {QStringLiteral("/書庫/別.md")}));
     QTest::keyClick(target, Qt::Key_Return);  // starts nothing more
     QTRY_VERIFY(!app->conversion_pending());
+    QVERIFY(app->progress->isHidden());
     QVERIFY(!app->md_entry->isReadOnly());
     QVERIFY(!app->template_entry->isReadOnly());
     QVERIFY(app->md_browse_btn->isEnabled());
@@ -389,12 +536,25 @@ class AppTest : public QObject {
           widget->metaObject()->className() + QStringLiteral(" ") + widget->accessibleName();
       QVERIFY2(has_japanese(widget->accessibleName()), qPrintable(what));
       QVERIFY2(has_japanese(widget->accessibleDescription()), qPrintable(what));
+      // Every control says what it does when the pointer rests on it, but the
+      // report, which is read there.
+      QVERIFY2(widget == app->log || has_japanese(widget->toolTip()), qPrintable(what));
       QVERIFY2(!names.contains(widget->accessibleName()), qPrintable(what));
       names << widget->accessibleName();
     }
-    // Four entries, seven buttons, progress, log, the two lists, the window's
+    // Four entries, nine buttons, progress, log, the two lists, the window's
     // three switches and this one.
-    QCOMPARE(names.size(), 19);
+    QCOMPARE(names.size(), 21);
+    // A switch's label is plain words; how its marks are written is in its tooltip.
+    for (const QCheckBox* box : root->findChildren<QCheckBox*>()) {
+      QVERIFY2(!box->text().contains(QLatin1Char('(')) && !box->text().contains(QLatin1Char('[')),
+               qPrintable(box->text()));
+    }
+    QCOMPARE(app->_option_boxes.value(QStringLiteral("images"))->text(),
+             QStringLiteral("挿絵を入れる"));
+    QVERIFY(app->_option_boxes.value(QStringLiteral("images"))
+                ->toolTip()
+                .contains(QStringLiteral("![説明](絵.png)")));
   }
 
   void the_books_options_start_off_and_are_remembered_between_runs() {
@@ -803,12 +963,107 @@ class AppTest : public QObject {
     QCOMPARE(requests->back().cover, std::nullopt);
   }
 
+  // The files of the last run, pick or drop are offered again at the next
+  // start while they exist; the manuscript's folder outlives the manuscript as
+  // the picker's starting place.
+  void the_last_files_are_remembered_while_they_exist() {
+    test_support::TempDir folder;
+    const fs::path manuscript = folder / "原稿 一.md";
+    const fs::path own_template = folder / "型.docx";
+    test_support::write_bytes(manuscript, "# 本\n");
+    test_support::write_bytes(own_template, "template");
+    desktop->dialog_answers = {to_qstring(manuscript), to_qstring(own_template)};
+    app->md_browse_btn->click();
+    app->template_browse_btn->click();
+
+    reopen();
+    QCOMPARE(app->md_entry->text(), to_qstring(manuscript));
+    QCOMPARE(app->template_entry->text(), to_qstring(own_template));
+    app->md_browse_btn->click();
+    QCOMPARE(desktop->dialogs.back().start_folder, to_qstring(folder.path()));
+
+    fs::remove(manuscript);
+    fs::remove(own_template);
+    reopen();
+    QCOMPARE(app->md_entry->text(), QString());
+    QCOMPARE(app->template_entry->text(), to_qstring(kit.DEFAULT_TEMPLATE_PATH));
+    app->md_browse_btn->click();
+    QCOMPARE(desktop->dialogs.back().start_folder, to_qstring(folder.path()));
+
+    // A typed manuscript counts once a run has started from it, by its full path.
+    test_support::write_bytes(manuscript, "# 本\n");
+    reopen(pretend_to_convert);
+    const QString typed = QStringLiteral(" ") + to_qstring(manuscript) + QStringLiteral("　");
+    app->md_entry->setText(typed);
+    app->template_entry->setText(QString());  // an EPUB needs none
+    app->_option_choices.value(QStringLiteral("format"))->setCurrentText(QStringLiteral("EPUB"));
+    app->convert_btn->click();
+    QTRY_VERIFY(!app->conversion_pending());
+    reopen();
+    QCOMPARE(app->md_entry->text(), to_qstring(manuscript));
+    QCOMPARE(app->template_entry->text(), to_qstring(kit.DEFAULT_TEMPLATE_PATH));
+
+    // A folder gone too: the kit's books folder, as at the first start.
+    test_support::TempDir other;
+    const fs::path gone = other / "消える" / "本.md";
+    fs::create_directory(gone.parent_path());
+    test_support::write_bytes(gone, "# 本\n");
+    desktop->dialog_answers = {to_qstring(gone)};
+    app->md_entry->clear();
+    app->md_browse_btn->click();
+    fs::remove_all(gone.parent_path());
+    reopen();
+    app->md_browse_btn->click();
+    QCOMPARE(desktop->dialogs.back().start_folder, to_qstring(kit.BOOKS_DIR));
+  }
+
+  void the_guide_opens_with_f1_and_the_help_button() {
+    root->show();
+    QVERIFY(QTest::qWaitForWindowActive(root.get()));
+    app->md_entry->setFocus();
+    QTest::keyClick(app->md_entry, Qt::Key_F1);
+    QDialog* guide = root->findChild<QDialog*>();
+    QVERIFY(guide != nullptr);
+    QTRY_VERIFY(guide->isVisible());
+    QVERIFY(!guide->isModal());  // the window stays usable beside it
+    QCOMPARE(guide->windowTitle(), QStringLiteral("原稿の書き方"));
+    const QString text = guide->findChild<QTextBrowser*>()->toPlainText();
+    for (const char* mark :
+         {"# 書名", "### 副題", "## ", "---", "｜漢字《かんじ》", "《《傍点》》", "![説明](絵.png)",
+          "青空文庫形式", "著者名", "挿絵を入れる", "ルビ・傍点・縦中横の記法を使う"}) {
+      QVERIFY2(text.contains(QString::fromUtf8(mark)), mark);
+    }
+    guide->hide();
+    app->help_btn->click();
+    QVERIFY(guide->isVisible());
+    QCOMPARE(root->findChildren<QDialog*>().size(), 1);  // the same guide again
+  }
+
+  // Keyboard focus shows on every button, 変換する (the default one) included:
+  // a focused button is drawn otherwise than the same button unfocused.
+  void a_focused_button_looks_focused() {
+    app->reveal_btn->setEnabled(true);
+    app->open_btn->setEnabled(true);
+    root->show();
+    QVERIFY(QTest::qWaitForWindowActive(root.get()));
+    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+      app->log->setFocus();
+      QTRY_VERIFY(app->log->hasFocus());
+      const QImage plain = button->grab().toImage();
+      button->setFocus();
+      QTRY_VERIFY(button->hasFocus());
+      QVERIFY2(button->grab().toImage() != plain, qPrintable(button->text()));
+    }
+  }
+
   void dropped_files_fill_their_entries() {
     QVERIFY(drop_files(*root, {QStringLiteral("/書庫/本.md")}));
     QCOMPARE(app->md_entry->text(), QStringLiteral("/書庫/本.md"));
+    QCOMPARE(app->log->toPlainText(), QString());  // a text manuscript needs no word
     QVERIFY(drop_files(*root, {QStringLiteral("/t/型.DOCX"), QStringLiteral("/書庫/二.txt")}));
     QCOMPARE(app->template_entry->text(), QStringLiteral("/t/型.DOCX"));
     QCOMPARE(app->md_entry->text(), QStringLiteral("/書庫/二.txt"));
+    QCOMPARE(app->log->toPlainText(), QStringLiteral("テンプレートとして設定しました：型.DOCX\n"));
     QVERIFY(!drop_files(*root, {QStringLiteral("/書庫/画像.png")}));
     QCOMPARE(app->md_entry->text(), QStringLiteral("/書庫/二.txt"));
   }
@@ -822,15 +1077,32 @@ class AppTest : public QObject {
                                 test_support::docx_parts("<w:p><w:r><w:t>本文</w:t></w:r></w:p>",
                                                          test_support::styles_xml({})));
     const QString manuscript_text = QString::fromStdU16String(manuscript.u16string());
+    QComboBox* format = app->_option_choices.value(QStringLiteral("manuscript_format"));
+    QVERIFY(format->isEnabled());
     QVERIFY(drop_files(*root, {manuscript_text}));
     QCOMPARE(app->md_entry->text(), manuscript_text);
     QCOMPARE(app->chosen_options().reading.format, book_model::ManuscriptFormat::docx);
+    // The list of text formats has nothing to say about a Word document.
+    QVERIFY(!format->isEnabled());
+    QVERIFY(format->toolTip().contains(QStringLiteral("Word")));
+    QCOMPARE(app->log->toPlainText(),
+             QStringLiteral("Word 文書を原稿として読み込みました：原稿.docx\n"));
 
     const QString kit_template =
         QString::fromStdU16String(test_support::kit_template().u16string());
     QVERIFY(drop_files(*root, {kit_template}));
     QCOMPARE(app->template_entry->text(), kit_template);
     QCOMPARE(app->md_entry->text(), manuscript_text);
+    QVERIFY(app->log->toPlainText().endsWith(QStringLiteral("テンプレートとして設定しました：") +
+                                             QFileInfo(kit_template).fileName() +
+                                             QStringLiteral("\n")));
+
+    // Typed with blanks around it, as the run trims it.
+    app->md_entry->setText(QStringLiteral(" ") + manuscript_text + QStringLiteral("　"));
+    QCOMPARE(app->chosen_options().reading.format, book_model::ManuscriptFormat::docx);
+    app->md_entry->setText(QStringLiteral("/書庫/本.md"));
+    QVERIFY(format->isEnabled());
+    QCOMPARE(app->chosen_options().reading.format, book_model::ManuscriptFormat::heading_marks);
   }
 };
 

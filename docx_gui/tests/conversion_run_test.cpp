@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -52,10 +53,14 @@ class ConversionRunTest : public QObject {
     app->convert_btn->click();
     QVERIFY(!app->convert_btn->isEnabled());
     QVERIFY(!app->reveal_btn->isEnabled());
+    QVERIFY(!app->open_btn->isEnabled());
     QVERIFY(app->progress_running());
+    QVERIFY(!app->progress->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(!app->conversion_pending(), OUTCOME_TIMEOUT_MS);
     QVERIFY(!app->progress_running());
+    QVERIFY(app->progress->isHidden());
     QVERIFY(app->convert_btn->isEnabled());
+    QCOMPARE(app->open_btn->isEnabled(), app->reveal_btn->isEnabled());
   }
 
  private slots:
@@ -90,8 +95,10 @@ class ConversionRunTest : public QObject {
     QVERIFY(desktop->boxes.empty());
 
     app->reveal_btn->click();
-    QCOMPARE(desktop->commands.size(), std::size_t{1});
+    app->open_btn->click();
+    QCOMPARE(desktop->commands.size(), std::size_t{2});
     QCOMPARE(desktop->commands[0].arguments, QStringList{q(temp->path())});
+    QCOMPARE(desktop->commands[1].arguments, QStringList{q(output)});
   }
 
   void a_second_run_writes_the_next_numbered_name_without_a_subtitle_line() {
@@ -181,19 +188,39 @@ class ConversionRunTest : public QObject {
     QCOMPARE(desktop->boxes[0].icon, QStringLiteral("error"));
     QCOMPARE(desktop->boxes[0].title, QStringLiteral("変換エラー"));
     QCOMPARE(desktop->boxes[0].text, message);
+    // The run would have taken a numbered name; it made nothing under it, so
+    // the log names none.
     const QString log = app->log->toPlainText();
-    QVERIFY2(
-        log.startsWith(
-            QStringLiteral(
-                "変換を開始します...\n同名のファイルがすでにあるため、別名で保存します：本_2.docx\n"
-                "❌ 変換に失敗しました。\n") +
-            message + QStringLiteral("\n")),
-        qPrintable(log));
+    QVERIFY2(log.startsWith(QStringLiteral("変換を開始します...\n❌ 変換に失敗しました。\n") +
+                            message + QStringLiteral("\n")),
+             qPrintable(log));
+    QVERIFY(!log.contains(QStringLiteral("別名")));
     QVERIFY(log.endsWith(QStringLiteral("FileNotFoundError: ") + message + QStringLiteral("\n\n")));
 
+    QVERIFY(!app->open_btn->isEnabled());
     app->reveal_btn->setEnabled(true);  // the earlier output is still the one to show
     app->reveal_btn->click();
     QCOMPARE(desktop->commands.size(), std::size_t{1});
+  }
+
+  // A Word manuscript is read as one whatever the list of text formats says.
+  void a_typed_word_manuscript_converts_as_word() {
+    const fs::path manuscript = temp->path() / fs::path(u8"原稿.docx");
+    test_support::write_package(
+        manuscript, test_support::docx_parts("<w:p><w:r><w:t>港の本</w:t></w:r></w:p>"
+                                             "<w:p><w:r><w:t>本文です。</w:t></w:r></w:p>",
+                                             test_support::styles_xml({})));
+    QCOMPARE(app->choice_option(QStringLiteral("manuscript_format")),
+             QStringLiteral("heading_marks"));
+    app->md_entry->setText(q(manuscript));
+    convert_and_wait();
+    QVERIFY2(desktop->boxes.empty(), qPrintable(app->log->toPlainText()));
+    // The manuscript's own name is taken by itself.
+    const fs::path output = temp->path() / fs::path(u8"原稿_2.docx");
+    const QString log = app->log->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("✅ 変換が完了しました。\n表題: 港の本\n")),
+             qPrintable(log));
+    test_support::expect_valid_docx(output);
   }
 
   void a_failed_run_leaves_no_file_so_the_next_run_takes_the_plain_name() {

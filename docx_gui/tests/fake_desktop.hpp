@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "foundation/failure.hpp"
 #include "docx_gui/desktop.hpp"
+#include "foundation/failure.hpp"
 
 namespace docx_gui_test {
 
@@ -32,6 +32,7 @@ struct MessageBox {
 struct Command {
   QString program;
   QStringList arguments;
+  docx_gui::CommandDone done;  // empty once the command has ended
 };
 
 class FakeDesktop final : public docx_gui::Desktop {
@@ -39,9 +40,9 @@ class FakeDesktop final : public docx_gui::Desktop {
   std::deque<QString> dialog_answers;  // an empty answer means "cancelled"
   std::vector<DialogRequest> dialogs;
   std::vector<MessageBox> boxes;
+  // Every command started, each running until end_commands (as a program the
+  // window never waits for would).
   std::vector<Command> commands;
-  bool commands_fail = false;  // a command cannot start
-  int command_status = 0;      // else it ends with this status
   bool accept_offers = false;  // the offered button is chosen, else the box closed
 
   std::optional<QString> open_file(QWidget&, const QString& title, const QString& start_folder,
@@ -68,13 +69,20 @@ class FakeDesktop final : public docx_gui::Desktop {
     boxes.push_back({"error", title, text, detail, offer});
     return accept_offers;
   }
-  int run_and_wait(const QString& program, const QStringList& arguments) override {
-    commands.push_back({program, arguments});
-    if (commands_fail) {
-      throw foundation::Failure(foundation::kind::file_system,
-                                    "cannot start " + program.toStdString());
+  void start_command(QObject&, const QString& program, const QStringList& arguments,
+                     docx_gui::CommandDone done) override {
+    commands.push_back({program, arguments, std::move(done)});
+  }
+  // Ends the commands still running as `end` says, reporting each as the event
+  // loop would.
+  void end_commands(const docx_gui::CommandEnd& end = {}) {
+    for (Command& command : commands) {
+      if (command.done) {
+        const docx_gui::CommandDone done = std::move(command.done);
+        command.done = nullptr;
+        done(end);
+      }
     }
-    return command_status;
   }
   QSettings& settings() override { return settings_; }
   QString settings_file() const { return settings_dir_.filePath(QStringLiteral("settings.ini")); }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The converter's one window: pick the manuscript and the template, convert,
-// read the report, show the output in the file manager.
+// read the report, open the book or show it in the file manager.
 
 #include <QMap>
 #include <QObject>
@@ -24,6 +24,7 @@ class ConversionRunTest;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -61,7 +62,13 @@ class App : public QObject {
   // Opens the 「書誌情報」 dialog on the manuscript folder's book information;
   // what it accepts is remembered for that folder.
   void edit_book_info();
+  // Shows the last output in the file manager, or opens it in the program the
+  // system has for it. Neither waits for the program: a failure is reported
+  // in a box once it is known.
   void reveal_output();
+  void open_output();
+  // The short guide to the manuscript's marks, beside the window (F1).
+  void show_guide();
   void run_conversion();
 
   void on_started(const std::vector<publishing::OutputChoice>& outputs);
@@ -121,7 +128,9 @@ class App : public QObject {
   QPushButton* finishing_btn;
   QPushButton* convert_btn;
   QPushButton* reveal_btn;
-  QProgressBar* progress;
+  QPushButton* open_btn;   // 本を開く: enabled as reveal_btn
+  QPushButton* help_btn;   // ？: the guide
+  QProgressBar* progress;  // shown only during a run
   LogView* log;
 
   // Where the last successful conversion wrote (its first book), if any.
@@ -170,6 +179,15 @@ class App : public QObject {
   void follow_manuscript_folder();
   void remember_book_details();
   std::filesystem::path manuscript_folder() const;
+  void enable_output_actions(bool enabled);
+  bool output_at_hand();
+  void start_for_output(const RevealCommand& command, const QString& failure_text,
+                        const std::filesystem::path& shown_path);
+  void restore_files();
+  void remember_manuscript(const QString& text);
+  void remember_template(const QString& text);
+  std::filesystem::path manuscript_folder_fallback() const;
+  std::filesystem::path manuscript_path() const;
 
   const convert_to_vertical_docx::KitPaths& _kit;
   Desktop& _desktop;
@@ -184,6 +202,9 @@ class App : public QObject {
   QWidget* _last_option = nullptr;            // the last one focus visits
   int _option_count = 0;
   std::optional<std::filesystem::path> _last_output;
+  // The books of the running run that took a numbered name, told once it succeeds.
+  std::vector<std::filesystem::path> _renamed_outputs;
+  QDialog* _guide = nullptr;  // made when first asked for
   bool _focus_returns_to_convert = false;
   book_model::BookInfo _book_info;
   std::filesystem::path _details_folder;       // whose cover and information show; empty: none yet

@@ -7,15 +7,25 @@
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "foundation/platform.hpp"
 
+class QObject;
 class QSettings;
 class QWidget;
 
 namespace docx_gui {
+
+// How a command started by Desktop::start_command ended.
+struct CommandEnd {
+  enum class How { exited, not_started, crashed };
+  How how = How::exited;
+  int status = 0;  // the exit status, when it exited
+};
+using CommandDone = std::function<void(const CommandEnd&)>;
 
 class Desktop {
  public:
@@ -32,10 +42,16 @@ class Desktop {
   // when the author chose `offer`.
   virtual bool ask(QWidget& parent, const QString& title, const QString& text,
                    const QString& detail, const QString& offer) = 0;
-  // Runs `program` with `arguments` (no shell), waits for it to end and returns
-  // its exit status; its output is not read. Throws Failure (OSError) when it
-  // cannot start or crashes.
-  virtual int run_and_wait(const QString& program, const QStringList& arguments) = 0;
+  // Runs `program` with `arguments` (no shell) and returns at once: a file
+  // manager may take seconds to come up, and the program that opens a book may
+  // run until the author closes it, while the window must stay usable. `done`
+  // is called later on the GUI thread, from the event loop, with how the
+  // command ended, unless `context` is gone by then; a command that cannot
+  // start is reported that way too. Where a started program cannot be watched
+  // (Windows), it counts as exited with status 0 once it has started. The
+  // program's output is not read.
+  virtual void start_command(QObject& context, const QString& program, const QStringList& arguments,
+                             CommandDone done) = 0;
   // Where the window keeps the author's choices between runs.
   virtual QSettings& settings() = 0;
 };
@@ -51,8 +67,11 @@ struct RevealCommand {
   QStringList arguments;
   bool status_tells_failure = true;  // Explorer ends with status 1 even when it succeeds
 };
-RevealCommand reveal_command(foundation::Platform platform,
-                             const std::filesystem::path& output);
+RevealCommand reveal_command(foundation::Platform platform, const std::filesystem::path& output);
+
+// The command that opens the book at `book` in the application the system has
+// for its type, the path its one argument.
+RevealCommand open_command(foundation::Platform platform, const std::filesystem::path& book);
 
 QString to_qstring(const std::filesystem::path& path);
 std::filesystem::path to_path(const QString& text);
