@@ -72,6 +72,7 @@ function(vdocx_add_ace npm_root)
               "${VDOCX_EPUBCHECK_BOOKS}")
     set_tests_properties(ace_every_book PROPERTIES
       FIXTURES_REQUIRED "epub_books;epub_books_folder"
+      TIMEOUT 2400
       ENVIRONMENT "PUPPETEER_EXECUTABLE_PATH=${VDOCX_CHROMIUM};PUPPETEER_SKIP_DOWNLOAD=true")
   endif()
 endfunction()

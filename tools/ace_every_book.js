@@ -8,6 +8,11 @@
 // Prints every violation of serious or critical impact and one line per book;
 // exits with 1 when a book has one, Ace fails on a book, or the folder holds
 // no book at all. Moderate and minor findings are listed, not failed.
+//
+// A book of more than MAX_DOCUMENTS content documents (the tests of the
+// grouping of hundreds of chapters) is named and skipped: Ace takes minutes
+// over each, checking the same markup hundreds of times; EPUBCheck still
+// checks it whole.
 'use strict';
 
 const fs = require('fs');
@@ -52,12 +57,26 @@ function findings(report) {
 }
 
 const BOOKS_AT_ONCE = 4;
+const MAX_DOCUMENTS = 60;
+
+// How many XHTML documents the book's package lists, read from its central
+// directory names (every content document is a .xhtml file).
+function documentCount(file) {
+  const bytes = fs.readFileSync(file);
+  const names = bytes.toString('latin1').match(/[^\x00-\x1f"]*?\.xhtml/g) || [];
+  return new Set(names).size;
+}
 
 // The findings of one book, as lines, and how many of them fail it.
 async function checkBook(folder, book) {
-  const tmpdir = fs.mkdtempSync(path.join(os.tmpdir(), 'ace-'));
   const lines = [];
   let problems = 0;
+  const documents = documentCount(path.join(folder, book));
+  if (documents > MAX_DOCUMENTS) {
+    lines.push(`  skipped: ${documents} content documents, more than ${MAX_DOCUMENTS}`);
+    return { lines, problems };
+  }
+  const tmpdir = fs.mkdtempSync(path.join(os.tmpdir(), 'ace-'));
   try {
     const [, report] = await ace(path.join(folder, book), {
       cwd: process.cwd(), tmpdir: path.join(tmpdir, 'work'), outdir: path.join(tmpdir, 'report'),
