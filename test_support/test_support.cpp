@@ -23,6 +23,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
@@ -609,18 +610,33 @@ void put_jpeg_segment(std::string& jpeg, unsigned marker, const std::string& dat
 
 }  // namespace
 
-std::string png_bytes(unsigned width, unsigned height) {
+std::string png_bytes(unsigned width, unsigned height, bool interlaced) {
   std::string header;
   put_big_endian(header, width, 4);
   put_big_endian(header, height, 4);
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  header += std::string("\x08\x02\x00\x00", 4);  // 8-bit RGB
+  header += interlaced ? '\x01' : '\x00';
+  // Adam7's passes: first column and row, then the steps between them; one
+  // pass over every pixel when not interlaced.
+  struct Pass {
+    unsigned x, y, dx, dy;
+  };
+  static constexpr Pass ADAM7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static constexpr Pass WHOLE[] = {{0, 0, 1, 1}};
   std::string rows;
   rows.reserve((std::size_t{width} * 3 + 1) * height);
-  for (unsigned y = 0; y < height; ++y) {
-    rows += '\0';  // filter: none
-    for (unsigned x = 0; x < width; ++x) {
-      const bool stripe = (x + y) / 16 % 2 == 0;
-      rows += stripe ? std::string("\x20\x60\xC0", 3) : std::string("\xF0\xE0\x90", 3);
+  for (const Pass& pass :
+       interlaced ? std::span<const Pass>(ADAM7) : std::span<const Pass>(WHOLE)) {
+    if (pass.x >= width) {
+      continue;  // an empty pass has no rows, not even their filter bytes
+    }
+    for (unsigned y = pass.y; y < height; y += pass.dy) {
+      rows += '\0';  // filter: none
+      for (unsigned x = pass.x; x < width; x += pass.dx) {
+        const bool stripe = (x + y) / 16 % 2 == 0;
+        rows += stripe ? std::string("\x20\x60\xC0", 3) : std::string("\xF0\xE0\x90", 3);
+      }
     }
   }
   std::string compressed(compressBound(static_cast<uLong>(rows.size())), '\0');
@@ -661,6 +677,59 @@ std::string jpeg_bytes(unsigned width, unsigned height) {
   }
   jpeg += std::string("\xFF\xD9", 2);
   return jpeg;
+}
+
+std::string gif_bytes(unsigned width, unsigned height, bool interlaced) {
+  std::string gif("GIF89a", 6);
+  const auto put16 = [&gif](unsigned value) {
+    gif += static_cast<char>(value & 0xFF);
+    gif += static_cast<char>(value >> 8 & 0xFF);
+  };
+  put16(width);
+  put16(height);
+  gif += std::string("\x81\x00\x00", 3);  // a global table of 4 colours, 1 bit of resolution
+  gif += std::string("\x20\x60\xC0\xF0\xE0\x90\x00\x00\x00\xFF\xFF\xFF", 12);
+  gif += '\x2C';  // the frame: the whole screen
+  put16(0);
+  put16(0);
+  put16(width);
+  put16(height);
+  gif += interlaced ? '\x40' : '\x00';
+  // LZW with a minimum code size of 2: clear is 4, end 5. A clear before every
+  // two pixels keeps the next free code below 8, so codes stay 3 bits wide.
+  constexpr unsigned CLEAR = 4, END = 5, BITS = 3;
+  std::string data;
+  unsigned long bits = 0;
+  int count = 0;
+  const auto put_code = [&](unsigned code) {
+    bits |= static_cast<unsigned long>(code) << count;
+    count += BITS;
+    while (count >= 8) {
+      data += static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  const unsigned long pixels = static_cast<unsigned long>(width) * height;
+  for (unsigned long i = 0; i < pixels; ++i) {
+    if (i % 2 == 0) {
+      put_code(CLEAR);
+    }
+    const unsigned long x = i % width, y = i / width;
+    put_code(static_cast<unsigned>((x + y) / 4 % 4));
+  }
+  put_code(END);
+  if (count > 0) {
+    data += static_cast<char>(bits & 0xFF);
+  }
+  gif += '\x02';
+  for (std::size_t at = 0; at < data.size(); at += 255) {
+    const std::string block = data.substr(at, 255);
+    gif += static_cast<char>(block.size());
+    gif += block;
+  }
+  gif += std::string("\x00\x3B", 2);  // no more blocks; the trailer
+  return gif;
 }
 
 namespace {

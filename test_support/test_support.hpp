@@ -175,12 +175,16 @@ HandmadeEntry zero_bomb_entry(const std::string& name, unsigned long size);
 std::string handmade_zip(const std::vector<HandmadeEntry>& entries);
 
 // A valid PNG of `width` × `height` RGB pixels (a diagonal pattern, so that
-// a renderer visibly shows it), compressed with zlib.
-std::string png_bytes(unsigned width, unsigned height);
+// a renderer visibly shows it), compressed with zlib; `interlaced`: Adam7.
+std::string png_bytes(unsigned width, unsigned height, bool interlaced = false);
 // A valid baseline JPEG of `width` × `height` grey pixels, with a JFIF and an
 // EXIF-like APP1 segment before its frame header: every 8 × 8 block is one
 // Huffman code for "no change" and one for "end of block".
 std::string jpeg_bytes(unsigned width, unsigned height);
+// A valid GIF89a of `width` × `height` pixels in four colours (stripes): one
+// frame, its LZW data written as literal codes with the table cleared every two
+// pixels, so that every code is 3 bits wide. `interlaced` marks the frame so.
+std::string gif_bytes(unsigned width, unsigned height, bool interlaced = false);
 
 // Fails the test when any of the files changes between construction and
 // destruction: the converter must never modify its inputs.

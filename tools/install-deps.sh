@@ -8,6 +8,10 @@ packages=(
   libxml2-dev libzip-dev libutf8proc-dev libjemalloc-dev
   libcli11-dev  # vertical_book's options
   libssl-dev  # SHA-1 for the EPUB's name-based identifier (libcrypto, which libzip links already)
+  # every picture decoded in full before a book takes it (book_model/src/picture_decoding_libs.cpp):
+  # libpng, libjpeg-turbo (libjpeg-dev is libjpeg62-turbo-dev on Debian, libjpeg-turbo8-dev on
+  # Ubuntu) and giflib
+  libpng-dev libjpeg-dev libgif-dev
   libgtest-dev
   qt6-base-dev qt6-qpa-plugins
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n  # the window's texts and dialogs

@@ -6,6 +6,7 @@
 
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
+#include "picture_decoding.hpp"
 
 namespace book_model {
 
@@ -123,6 +124,220 @@ PictureHeader jpeg_header(const HeaderBytes& bytes) {
   }
 }
 
+// The walks below read a picture's structure to its end before any decoder
+// sees it, so that every platform refuses the same pictures for the same
+// reasons: a picture that ends early, a damaged chunk, more scans or frames
+// than a book needs. What only decoding finds, in the compressed pixels, is
+// left to the platform's decoder.
+
+// The CRC-32 of PNG chunks (ISO 3309, as zlib computes it).
+std::uint32_t crc32_of(std::string_view data) noexcept {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> entries{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) {
+        c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      }
+      entries[n] = c;
+    }
+    return entries;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : data) {
+    crc = table[(crc ^ static_cast<std::uint8_t>(c)) & 0xFF] ^ (crc >> 8);
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// Every chunk to IEND, each whole and with its CRC right: some decoders
+// (Wine's) take a picture without its last chunk or with a damaged one.
+void walk_png_to_its_end(std::string_view data) {
+  const HeaderBytes bytes(data);
+  std::size_t at = PNG_SIGNATURE.size();
+  while (true) {
+    if (!bytes.has(at, 8)) {
+      decoding::fail_truncated(PictureFormat::png);
+    }
+    const std::uint32_t length = bytes.big_endian(at, 4);
+    const std::string_view type = data.substr(at + 4, 4);
+    if (length > 0x7FFFFFFFu) {  // the limit the format sets
+      decoding::fail_damaged(PictureFormat::png, "チャンクの長さ " + std::to_string(length));
+    }
+    if (!bytes.has(at + 8, std::size_t{length} + 4)) {
+      decoding::fail_truncated(PictureFormat::png);
+    }
+    if (crc32_of(data.substr(at + 4, std::size_t{length} + 4)) !=
+        bytes.big_endian(at + 8 + length, 4)) {
+      decoding::fail_damaged(PictureFormat::png,
+                             "チャンク " + std::string(type) + " の CRC が合いません");
+    }
+    if (type == "IEND") {
+      return;
+    }
+    at += std::size_t{length} + 12;
+  }
+}
+
+// The JPEG's segments and the entropy-coded data of its scans, to the end of
+// image: each scan of a progressive JPEG passes over the whole picture, so a
+// small file of many scans would hold a decoder for long; and a decoder may
+// fill in a picture that ends early with grey (Wine's does).
+void walk_jpeg_to_its_end(std::string_view data) {
+  const HeaderBytes bytes(data);
+  std::size_t at = 2;
+  unsigned scans = 0;
+  while (true) {
+    if (at >= bytes.size()) {
+      decoding::fail_truncated(PictureFormat::jpeg);
+    }
+    if (bytes.byte(at) != 0xFF) {
+      fail_format("JPEG のセグメントが正しくありません（" + std::to_string(at) + " バイト目）");
+    }
+    while (at < bytes.size() && bytes.byte(at) == 0xFF) {
+      ++at;
+    }
+    if (at >= bytes.size()) {
+      decoding::fail_truncated(PictureFormat::jpeg);
+    }
+    const std::uint8_t marker = bytes.byte(at++);
+    if (marker == 0xD9) {
+      break;
+    }
+    if (has_no_length(marker)) {
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x00) {
+      fail_format("JPEG のセグメントが正しくありません（" + std::to_string(at - 1) + " バイト目）");
+    }
+    if (!bytes.has(at, 2)) {
+      decoding::fail_truncated(PictureFormat::jpeg);
+    }
+    const std::uint32_t length = bytes.big_endian(at, 2);
+    if (length < 2) {
+      fail_format("JPEG のセグメントの長さが正しくありません（" + std::to_string(at) +
+                  " バイト目）");
+    }
+    if (!bytes.has(at, length)) {
+      decoding::fail_truncated(PictureFormat::jpeg);
+    }
+    at += length;
+    if (marker != 0xDA) {
+      continue;
+    }
+    if (++scans > MAX_JPEG_SCANS) {
+      fail_format("JPEG のスキャンが多すぎます（上限 " + std::to_string(MAX_JPEG_SCANS) +
+                  "）。画像ソフトで保存し直してください");
+    }
+    // Entropy-coded data: a 0xFF in it is followed by 0 (a stuffed byte) or a
+    // restart marker; any other marker ends it.
+    while (true) {
+      const std::size_t mark = data.find('\xFF', at);
+      if (mark == std::string_view::npos || mark + 1 >= data.size()) {
+        decoding::fail_truncated(PictureFormat::jpeg);
+      }
+      const std::uint8_t next = bytes.byte(mark + 1);
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+        at = mark + 2;
+      } else if (next == 0xFF) {
+        at = mark + 1;  // fill bytes before a marker
+      } else {
+        at = mark;
+        break;
+      }
+    }
+  }
+  if (scans == 0) {
+    fail_format("JPEG に画像のデータ（スキャン）がありません。画像ソフトで保存し直してください");
+  }
+}
+
+// A GIF's blocks to the trailer: the screen's colour table, then extensions
+// and frames, each of sub-blocks ended by an empty one. Frames are counted and
+// measured before any is decoded.
+class GifWalk {
+ public:
+  explicit GifWalk(std::string_view data) : bytes_(data) {}
+
+  void to_the_end() {
+    at_ = 10;  // signature and screen size
+    skip_colour_table(byte());
+    at_ += 2;  // background colour and aspect ratio
+    std::uint32_t frames = 0;
+    std::uint64_t pixels = 0;
+    while (true) {
+      const std::uint8_t block = byte();
+      if (block == 0x3B) {
+        break;  // the trailer
+      }
+      if (block == 0x21) {
+        byte();  // the extension's label
+        skip_sub_blocks();
+        continue;
+      }
+      if (block != 0x2C) {
+        decoding::fail_damaged(PictureFormat::gif, "ブロック 0x" + hex(block) + "、" +
+                                                       std::to_string(at_ - 1) + " バイト目");
+      }
+      if (!bytes_.has(at_, 9)) {
+        decoding::fail_truncated(PictureFormat::gif);
+      }
+      const std::uint32_t width = bytes_.little_endian_16(at_ + 4);
+      const std::uint32_t height = bytes_.little_endian_16(at_ + 6);
+      at_ += 8;
+      if (width == 0 || height == 0 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) {
+        decoding::fail_frame_size(width, height);
+      }
+      pixels += std::uint64_t{width} * height;
+      if (++frames > MAX_GIF_FRAMES || pixels > MAX_DECODED_PIXELS) {
+        decoding::fail_too_many_frames();
+      }
+      skip_colour_table(byte());
+      const std::uint8_t code_size = byte();
+      if (code_size < 1 || code_size > 8) {
+        decoding::fail_damaged(PictureFormat::gif,
+                               "LZW の最小の符号の長さ " + std::to_string(code_size));
+      }
+      skip_sub_blocks();
+    }
+    if (frames == 0) {
+      decoding::fail_no_frame();
+    }
+  }
+
+ private:
+  static std::string hex(std::uint8_t value) {
+    constexpr char DIGITS[] = "0123456789ABCDEF";
+    return {DIGITS[value >> 4], DIGITS[value & 0xF]};
+  }
+  std::uint8_t byte() {
+    if (at_ >= bytes_.size()) {
+      decoding::fail_truncated(PictureFormat::gif);
+    }
+    return bytes_.byte(at_++);
+  }
+  void skip(std::size_t count) {
+    if (!bytes_.has(at_, count)) {
+      decoding::fail_truncated(PictureFormat::gif);
+    }
+    at_ += count;
+  }
+  // The table a screen or frame has when its flags say so: 2 to 256 colours.
+  void skip_colour_table(std::uint8_t flags) {
+    if ((flags & 0x80) != 0) {
+      skip(std::size_t{3} << ((flags & 0x07) + 1));
+    }
+  }
+  void skip_sub_blocks() {
+    while (const std::uint8_t size = byte()) {
+      skip(size);
+    }
+  }
+
+  HeaderBytes bytes_;
+  std::size_t at_ = 0;
+};
+
 PictureHeader gif_header(const HeaderBytes& bytes) {
   return PictureHeader{PictureFormat::gif, bytes.little_endian_16(6), bytes.little_endian_16(8)};
 }
@@ -151,6 +366,72 @@ PictureHeader read_picture_header(std::string_view data) {
   }
   return header;
 }
+
+void check_picture_decodes(std::string_view bytes, PictureFormat format) {
+  switch (format) {
+    case PictureFormat::png:
+      walk_png_to_its_end(bytes);
+      break;
+    case PictureFormat::jpeg:
+      walk_jpeg_to_its_end(bytes);
+      break;
+    case PictureFormat::gif:
+      GifWalk(bytes).to_the_end();
+      break;
+  }
+  decoding::decode_every_row(bytes, format);
+}
+
+namespace decoding {
+
+std::string_view format_name(PictureFormat format) noexcept {
+  switch (format) {
+    case PictureFormat::jpeg:
+      return "JPEG";
+    case PictureFormat::gif:
+      return "GIF";
+    case PictureFormat::png:
+      break;
+  }
+  return "PNG";
+}
+
+void fail_damaged(PictureFormat format, std::string_view what) {
+  fail_format(std::string(format_name(format)) + " の画像データが壊れています（" +
+              std::string(what) + "）。画像ソフトで開けるか確かめ、保存し直してください");
+}
+
+void fail_corrupt(PictureFormat format, std::string_view decoder, std::string_view detail) {
+  fail_damaged(format, std::string(decoder) + ": " + std::string(detail));
+}
+
+void fail_truncated(PictureFormat format) {
+  fail_format(std::string(format_name(format)) +
+              " の画像が途中で切れています。元の画像から保存し直してください");
+}
+
+void fail_no_frame() {
+  fail_format("GIF に絵が 1 枚もありません。画像ソフトで保存し直してください");
+}
+
+void fail_frame_size(std::uint32_t width, std::uint32_t height) {
+  fail_format("GIF のコマの大きさが正しくありません（" + std::to_string(width) + "×" +
+              std::to_string(height) + "、一辺 1～" + std::to_string(MAX_PICTURE_SIDE) +
+              " 画素）。画像ソフトで保存し直してください");
+}
+
+void fail_too_many_frames() {
+  fail_format("GIF のコマが多すぎます（" + std::to_string(MAX_GIF_FRAMES) + " コマ、合わせて " +
+              std::to_string(MAX_DECODED_PIXELS) + " 画素まで）。コマを減らしてください");
+}
+
+void fail_jpeg_memory() {
+  fail_format("プログレッシブ JPEG を読むのに要るメモリーが多すぎます（上限 " +
+              std::to_string(MAX_JPEG_DECODER_BYTES >> 20) +
+              " MiB）。画像を小さくするか、ベースライン JPEG で保存し直してください");
+}
+
+}  // namespace decoding
 
 std::string_view media_type(PictureFormat format) noexcept {
   switch (format) {
@@ -195,6 +476,7 @@ Picture load_picture(const fs::path& path) {
   Picture picture{path, {}, foundation::read_file(path, MAX_PICTURE_BYTES)};
   try {
     picture.header = read_picture_header(picture.bytes);
+    check_picture_decodes(picture.bytes, picture.header.format);
   } catch (const Failure& failure) {
     throw Failure(failure.kind(), "挿絵を読めません（" + failure.message() + "）: " + shown);
   }

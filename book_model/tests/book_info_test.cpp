@@ -125,7 +125,7 @@ TEST(BookInfo, CoverIsJpegOrPngAndAdvisedWhenSmallOrLandscape) {
   EXPECT_EQ(book_model::load_cover(write("c.jpg", test_support::jpeg_bytes(16, 24))).header.format,
             book_model::PictureFormat::jpeg);
   try {
-    book_model::load_cover(write("c.gif", std::string("GIF89a\x10\0\x10\0\0\0\0;", 14)));
+    book_model::load_cover(write("c.gif", test_support::gif_bytes(16, 16)));
     ADD_FAILURE() << "a GIF cover was taken";
   } catch (const Failure& failure) {
     EXPECT_NE(failure.message().find("JPEG か PNG"), std::string::npos) << failure.message();

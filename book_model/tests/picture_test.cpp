@@ -1,14 +1,19 @@
-// Pictures: their headers read from hand-made bytes, the picture line, and the
+// Pictures: their headers read from hand-made bytes, their data decoded in
+// full (corrupt and cut pictures refused by name), the picture line, and the
 // pictures of a book read and checked with it.
 
 #include "book_model/picture.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <vector>
 
 #include <algorithm>
 
 #include "book_model/book.hpp"
 #include "foundation/failure.hpp"
+#include "foundation/files.hpp"
 #include "test_support.hpp"
 
 using namespace book_model;
@@ -74,6 +79,7 @@ TEST(PictureHeader, FormatAndSizeFromTheFirstBytes) {
       {"jpeg made for the tests", test_support::jpeg_bytes(33, 17), {PictureFormat::jpeg, 33, 17}},
       {"gif87a", std::string("GIF87a\x20\x03\x58\x02\0\0\0", 13), {PictureFormat::gif, 800, 600}},
       {"gif89a", std::string("GIF89a\x01\0\x02\0\0\0\0", 13), {PictureFormat::gif, 1, 2}},
+      {"gif made for the tests", test_support::gif_bytes(7, 5), {PictureFormat::gif, 7, 5}},
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +140,239 @@ TEST(PictureHeader, BadHeadersAreRefusedWithTheirReason) {
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), foundation::kind::document);
       EXPECT_NE(failure.message().find(c.message), std::string::npos) << failure.message();
+    }
+  }
+}
+
+// --- Pictures decoded in full -------------------------------------------------
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::string typed = type + data;
+  return big_endian(data.size(), 4) + typed +
+         big_endian(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                          static_cast<uInt>(typed.size())),
+                    4);
+}
+
+// Where the data of the PNG's first chunk of `type` starts, and its length.
+std::pair<std::size_t, std::size_t> chunk_data(const std::string& png, const std::string& type) {
+  const std::size_t at = png.find(type);
+  std::size_t length = 0;
+  for (std::size_t i = at - 4; i < at; ++i) {
+    length = length << 8 | static_cast<unsigned char>(png[i]);
+  }
+  return {at + 4, length};
+}
+
+// `png` with the data of its chunk `type` replaced, and the chunk's CRC made right.
+std::string with_chunk(const std::string& png, const std::string& type, const std::string& data) {
+  const std::size_t at = png.find(type) - 4;
+  const auto [start, length] = chunk_data(png, type);
+  return png.substr(0, at) + png_chunk(type, data) + png.substr(start + length + 4);
+}
+
+struct Scan {
+  unsigned start, end, high, low;  // spectral selection and successive approximation
+};
+
+// A progressive JPEG of grey pixels: every scan codes each 8 × 8 block with one
+// bit, a Huffman code of one bit (DC difference 0, end of band) or a refinement
+// bit of 0.
+std::string progressive_jpeg(unsigned width, unsigned height, const std::vector<Scan>& scans) {
+  const std::string one_code = std::string("\x01", 1) + std::string(15, '\0') + '\0';
+  std::string jpeg = std::string("\xFF\xD8", 2) +
+                     segment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+                     segment(0xC2, std::string("\x08", 1) + big_endian(height, 2) +
+                                       big_endian(width, 2) + std::string("\x01\x01\x11\x00", 4)) +
+                     segment(0xC4, std::string("\x00", 1) + one_code) +
+                     segment(0xC4, std::string("\x10", 1) + one_code);
+  const std::size_t blocks = std::size_t{(width + 7) / 8} * ((height + 7) / 8);
+  for (const Scan& scan : scans) {
+    jpeg += segment(0xDA, std::string("\x01\x01\x00", 3) + static_cast<char>(scan.start) +
+                              static_cast<char>(scan.end) +
+                              static_cast<char>(scan.high << 4 | scan.low));
+    jpeg += std::string(blocks / 8, '\0');
+    if (blocks % 8 != 0) {
+      jpeg += static_cast<char>(0xFF >> (blocks % 8));  // padded with one bits
+    }
+  }
+  return jpeg + std::string("\xFF\xD9", 2);
+}
+
+// DC, then each AC coefficient alone at half precision, then `refined` of them
+// at full precision: 64 + `refined` scans.
+std::vector<Scan> many_scans(unsigned refined) {
+  std::vector<Scan> scans{{0, 0, 0, 0}};
+  for (unsigned k = 1; k <= 63; ++k) {
+    scans.push_back({k, k, 0, 1});
+  }
+  for (unsigned k = 1; k <= refined; ++k) {
+    scans.push_back({k, k, 1, 0});
+  }
+  return scans;
+}
+
+// Where the JPEG's first scan's entropy-coded data starts.
+std::size_t scan_data(const std::string& jpeg) {
+  const std::size_t sos = jpeg.find("\xFF\xDA");
+  return sos + 2 + static_cast<unsigned char>(jpeg[sos + 2]) * 256 +
+         static_cast<unsigned char>(jpeg[sos + 3]);
+}
+
+// A GIF's screen and colour table (the frame follows them in gif_bytes).
+constexpr std::size_t GIF_FRAME = 13 + 12;
+
+struct DecodedCase {
+  const char* name;
+  std::string bytes;
+  PictureHeader expected;
+};
+
+TEST(PictureDecoding, WholePicturesOfEveryCodingAreTaken) {
+  const std::string gif = test_support::gif_bytes(6, 4);
+  const std::string two_frames = gif.substr(0, gif.size() - 1) + gif.substr(GIF_FRAME);
+  const std::string jpeg = test_support::jpeg_bytes(20, 12);
+  const DecodedCase cases[] = {
+      {"png", test_support::png_bytes(40, 30), {PictureFormat::png, 40, 30}},
+      {"png interlaced", test_support::png_bytes(13, 11, true), {PictureFormat::png, 13, 11}},
+      {"png interlaced with empty passes",
+       test_support::png_bytes(3, 2, true),
+       {PictureFormat::png, 3, 2}},
+      {"jpeg baseline", test_support::jpeg_bytes(33, 17), {PictureFormat::jpeg, 33, 17}},
+      {"jpeg with bytes after its end", jpeg + "trailing", {PictureFormat::jpeg, 20, 12}},
+      {"jpeg progressive",
+       progressive_jpeg(40, 24, {{0, 0, 0, 0}, {1, 63, 0, 0}}),
+       {PictureFormat::jpeg, 40, 24}},
+      {"jpeg progressive of 100 scans",
+       progressive_jpeg(16, 16, many_scans(36)),
+       {PictureFormat::jpeg, 16, 16}},
+      {"gif", gif, {PictureFormat::gif, 6, 4}},
+      {"gif interlaced", test_support::gif_bytes(9, 10, true), {PictureFormat::gif, 9, 10}},
+      {"gif of two frames", two_frames, {PictureFormat::gif, 6, 4}},
+  };
+  test_support::TempDir temp;
+  for (const DecodedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::write_bytes(temp / "picture", c.bytes);
+    try {
+      const Picture picture = load_picture(temp / "picture");
+      EXPECT_EQ(picture.header, c.expected);
+      EXPECT_EQ(picture.bytes, c.bytes);
+    } catch (const Failure& failure) {
+      ADD_FAILURE() << failure.message();
+    }
+  }
+}
+
+struct CorruptCase {
+  const char* name;
+  std::string bytes;
+  std::string reason;  // how the author's message starts, inside 「挿絵を読めません（…）」
+  // What libpng, libjpeg or giflib says, where the decoder finds the fault.
+  std::string decoder_says = {};
+  // Found only by a decoder that stops at corrupt entropy-coded data, as
+  // libjpeg-turbo reports it; Wine's Windows Imaging Component, under which the
+  // Windows build is tested, decodes such a scan as browsers do, grey where it
+  // is corrupt.
+  bool in_the_scan = false;
+};
+
+TEST(PictureDecoding, CorruptAndCutPicturesAreRefusedWithTheirName) {
+  const std::string png = test_support::png_bytes(64, 48);
+  const auto [idat, idat_length] = chunk_data(png, "IDAT");
+  std::string png_flipped = png;
+  png_flipped[idat + idat_length / 2] ^= 0x10;
+  const std::string png_taller = with_chunk(
+      png, "IHDR", big_endian(64, 4) + big_endian(96, 4) + std::string("\x08\x02\x00\x00\x00", 5));
+  const std::string png_garbage_rows =
+      with_chunk(png, "IDAT", png.substr(idat, 2) + std::string(idat_length - 2, '\x55'));
+  std::string png_bad_text = png.substr(0, idat - 8) +
+                             png_chunk("tEXt", std::string("Title\0x", 7)) + png.substr(idat - 8);
+  png_bad_text[idat - 8 + 8 + 6] = 'y';  // in the text, after its CRC was taken
+
+  const std::string jpeg = test_support::jpeg_bytes(64, 64);
+  const std::size_t entropy = scan_data(jpeg);
+  const std::string jpeg_garbage = jpeg.substr(0, entropy) +
+                                   std::string(jpeg.size() - entropy - 2, '\x55') +
+                                   std::string("\xFF\xD9", 2);
+  const std::string jpeg_left_over =
+      jpeg.substr(0, jpeg.size() - 2) + std::string(16, '\0') + std::string("\xFF\xD9", 2);
+  const std::string jpeg_no_scan =
+      jpeg.substr(0, jpeg.find("\xFF\xDA")) + std::string("\xFF\xD9", 2);
+
+  // LZW codes of 3 bits, from the lowest bit: clear (4), then code 7, which
+  // names no entry yet; clear, pixel 0, then the end (5) long before the last pixel.
+  const std::string gif = test_support::gif_bytes(40, 30);
+  const std::string frame = gif.substr(GIF_FRAME, 10) + '\x02';
+  const std::string no_entry = std::string("\x01\x3C\x00", 3);
+  const std::string early_end = std::string("\x02\x44\x01\x00", 4);
+  const std::string screen = gif.substr(0, GIF_FRAME);
+  std::string gif_huge_frame = test_support::gif_bytes(4, 4);
+  gif_huge_frame[GIF_FRAME + 5] = static_cast<char>(10001 & 0xFF);
+  gif_huge_frame[GIF_FRAME + 6] = static_cast<char>(10001 >> 8);
+
+  const std::string png_damaged = "PNG の画像データが壊れています（";
+  const std::string png_cut = "PNG の画像が途中で切れています";
+  const std::string jpeg_damaged = "JPEG の画像データが壊れています（";
+  const std::string jpeg_cut = "JPEG の画像が途中で切れています";
+  const std::string gif_damaged = "GIF の画像データが壊れています（";
+  const std::string gif_cut = "GIF の画像が途中で切れています";
+  const CorruptCase cases[] = {
+      {"png with a byte of its rows changed", png_flipped,
+       png_damaged + "チャンク IDAT の CRC が合いません）"},
+      {"png with a damaged text chunk", png_bad_text,
+       png_damaged + "チャンク tEXt の CRC が合いません）"},
+      {"png cut in its rows", png.substr(0, idat + idat_length / 2), png_cut},
+      {"png without its end chunk", png.substr(0, png.size() - 12), png_cut},
+      {"png with garbage for its compressed rows", png_garbage_rows, png_damaged, "libpng: IDAT: "},
+      {"png taller than its rows", png_taller, png_damaged, "libpng: Not enough image data"},
+      {"jpeg cut after its header", jpeg.substr(0, entropy), jpeg_cut},
+      {"jpeg cut in its scan", jpeg.substr(0, entropy + 8), jpeg_cut},
+      {"jpeg without a scan", jpeg_no_scan, "JPEG に画像のデータ（スキャン）がありません"},
+      {"jpeg progressive of 101 scans", progressive_jpeg(16, 16, many_scans(37)),
+       "JPEG のスキャンが多すぎます（上限 100）"},
+      {"jpeg with garbage for its scan", jpeg_garbage, jpeg_damaged,
+       "libjpeg: Corrupt JPEG data: bad Huffman code", true},
+      {"jpeg with bytes left over in its scan", jpeg_left_over, jpeg_damaged,
+       "extraneous bytes before marker 0xd9", true},
+      {"jpeg progressive with its AC before its DC",
+       progressive_jpeg(16, 16, {{1, 63, 0, 0}, {0, 0, 0, 0}}), jpeg_damaged,
+       "libjpeg: Inconsistent progression sequence", true},
+      {"gif of a screen and no picture", std::string("GIF89a\x02\x00\x03\x00\x00\x00\x00\x3B", 14),
+       "GIF に絵が 1 枚もありません"},
+      {"gif cut in its frame", gif.substr(0, GIF_FRAME + 30), gif_cut},
+      {"gif without its trailer", gif.substr(0, gif.size() - 1), gif_cut},
+      {"gif with a stray byte for its trailer", gif.substr(0, gif.size() - 1) + "X",
+       gif_damaged + "ブロック 0x58、"},
+      {"gif with a frame over the largest side", gif_huge_frame,
+       "GIF のコマの大きさが正しくありません（10001×4"},
+      {"gif with a code that names no entry", screen + frame + no_entry + ";", gif_damaged,
+       "giflib: Image is defective"},
+      {"gif whose second frame ends early", gif.substr(0, gif.size() - 1) + frame + early_end + ";",
+       gif_damaged, "giflib: Image EOF detected before image complete"},
+  };
+  test_support::TempDir temp;
+  for (const CorruptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    if (c.in_the_scan) {
+      continue;
+    }
+#endif
+    const std::filesystem::path path = temp / "壊れた 挿絵";
+    test_support::write_bytes(path, c.bytes);
+    try {
+      load_picture(path);
+      ADD_FAILURE() << "taken";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), foundation::kind::document);
+      EXPECT_TRUE(failure.message().starts_with("挿絵を読めません（" + c.reason))
+          << failure.message();
+      EXPECT_TRUE(failure.message().ends_with("）: " + foundation::display_path(path)))
+          << failure.message();
+#ifndef _WIN32
+      EXPECT_NE(failure.message().find(c.decoder_says), std::string::npos) << failure.message();
+#endif
     }
   }
 }

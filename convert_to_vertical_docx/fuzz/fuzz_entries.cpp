@@ -84,7 +84,10 @@ void convert_with_template(std::string_view bytes) {
 }
 
 void read_picture(std::string_view bytes) {
-  expecting_failures([&] { book_model::read_picture_header(bytes); });
+  expecting_failures([&] {
+    const book_model::PictureHeader header = book_model::read_picture_header(bytes);
+    book_model::check_picture_decodes(bytes, header.format);
+  });
 }
 
 void clean_up_package(std::string_view bytes) {

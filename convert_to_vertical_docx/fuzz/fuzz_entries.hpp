@@ -19,7 +19,7 @@ void convert_with_template(std::string_view bytes);
 // Package bytes run through the media clean-up.
 void clean_up_package(std::string_view bytes);
 
-// Picture bytes whose header is read as a book's pictures are.
+// Picture bytes read and decoded as a book's pictures are.
 void read_picture(std::string_view bytes);
 
 // Bytes of any kind read as a manuscript of unknown encoding: the text must be

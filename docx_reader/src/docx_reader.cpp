@@ -925,6 +925,7 @@ class Reader {
     picture.bytes = package_.zip().read(*entry);
     try {
       picture.header = book_model::read_picture_header(picture.bytes);
+      book_model::check_picture_decodes(picture.bytes, picture.header.format);
     } catch (const Failure& failure) {
       throw Failure(kind::document,
                     "Word 文書の挿絵 " + part + " を本に入れられません（" + failure.message() +

@@ -394,6 +394,10 @@ TEST(DocxReader, PicturesBooksCannotShowAreRefusedSayingWhatToDo) {
        {{"word/media/chart.emf", std::string(64, '\x01')}},
        "PNG・JPEG・GIF"},
       {"MissingPart", image_relationship("rId5", "media/none.png"), {}, "貼り直して"},
+      {"CutShort",
+       image_relationship("rId5", "media/cut.png"),
+       {{"word/media/cut.png", png_bytes(8, 8).substr(0, 60)}},
+       "挿絵 word/media/cut.png を本に入れられません（PNG の画像が途中で切れています"},
       {"NoRelationship", "", {}, "rId5"},
   };
   for (const auto& row : rows) {

@@ -1,8 +1,10 @@
 #pragma once
 
 // Pictures an author places in a book: recognised by their bytes, measured from
-// their header without decoding them, and carried into the book unchanged.
+// their header, decoded in full once to make sure that readers can show them,
+// and carried into the book unchanged.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,12 +33,41 @@ struct PictureHeader {
 // JPEG coding readers do not show, or measure 0 or over MAX_PICTURE_SIDE on a side.
 PictureHeader read_picture_header(std::string_view bytes);
 
+// Decodes every row of every frame of a picture whose header read_picture_header
+// has read as `format`, and throws Failure (DocumentError) with a reason for the
+// author, without a file name, when the data is corrupt or ends early. A header
+// says nothing of the rest: a picture damaged inside passes it, and then a
+// reader shows a broken picture and EPUBCheck refuses the book
+// (PKG-021 "Corrupted image file"). The decoders are the platform's own well-kept
+// ones: libpng, libjpeg-turbo and giflib; the Windows Imaging Component on
+// Windows. Before any decoding the picture's structure is walked to its end,
+// so that every platform refuses the same way a picture that ends early, a PNG
+// chunk whose CRC is wrong, a GIF without a frame or with a frame of 0 or over
+// MAX_PICTURE_SIDE pixels on a side, more than MAX_GIF_FRAMES frames or
+// MAX_JPEG_SCANS scans; what lies in the compressed pixels only the decoder finds.
+// Rows are taken one at a time into one row buffer, so that libpng and giflib
+// hold a row and libjpeg-turbo a band of rows, except for a progressive JPEG,
+// whose coefficients it must hold whole (2 bytes a sample, at most
+// MAX_JPEG_DECODER_BYTES); a Windows codec may hold a frame (Wine's do). Time is
+// bounded by the pixels of the frames, at most MAX_DECODED_PIXELS together.
+void check_picture_decodes(std::string_view bytes, PictureFormat format);
+
+// Bounds of the decoding, whatever a picture claims: real pictures stay far
+// below them, and a hostile one cannot hold the converter for long.
+inline constexpr unsigned MAX_JPEG_SCANS = 100;  // encoders write at most a few dozen
+// Every frame of a GIF together: four pictures of the largest size.
+inline constexpr std::uint64_t MAX_DECODED_PIXELS = 4ull * MAX_PICTURE_SIDE * MAX_PICTURE_SIDE;
+inline constexpr std::uint32_t MAX_GIF_FRAMES = 10000;
+// A progressive JPEG of the largest size with three full-resolution components
+// needs 600 MB of coefficients; this leaves room for nothing larger.
+inline constexpr std::size_t MAX_JPEG_DECODER_BYTES = 640ull << 20;
+
 // "image/png", "image/jpeg", "image/gif".
 std::string_view media_type(PictureFormat format) noexcept;
 // "png", "jpeg", "gif": the extension a stored copy takes.
 std::string_view file_extension(PictureFormat format) noexcept;
 
-// A picture file read whole and checked.
+// A picture file read whole, checked and decoded once.
 struct Picture {
   std::filesystem::path path;  // where it was read
   PictureHeader header;
@@ -45,8 +76,8 @@ struct Picture {
 
 // Reads and checks the picture at `path`, which is never modified. Throws
 // Failure: OSError when nothing is there, it is a folder, it exceeds
-// MAX_PICTURE_BYTES or cannot be read; DocumentError as read_picture_header,
-// naming the path.
+// MAX_PICTURE_BYTES or cannot be read; DocumentError as read_picture_header
+// and check_picture_decodes, naming the path.
 Picture load_picture(const std::filesystem::path& path);
 
 }  // namespace book_model
