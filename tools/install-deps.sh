@@ -10,6 +10,8 @@ packages=(
   libssl-dev  # SHA-1 for the EPUB's name-based identifier (libcrypto, which libzip links already)
   libgtest-dev
   qt6-base-dev qt6-qpa-plugins
+  qt6-webengine-dev  # the window's preview of a book
+  xvfb xauth  # a virtual display for the preview's tests (xvfb-run)
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n  # the window's texts and dialogs
   clang-16 libclang-rt-16-dev  # the fuzz targets (libFuzzer)
   unzip
