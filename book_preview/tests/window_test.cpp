@@ -400,7 +400,7 @@ TEST_F(Preview, KeysTurnPagesInTheReadingDirection) {
   int place_in_text = first_character_on_screen(*window);
   Where where = chapter;
   for (const Step& step : steps) {
-    SCOPED_TRACE(QTest::toString(QKeySequence(step.key)));
+    SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
     const Where before = where;
     where = placed_after(*window, [&] { press(step.key); });
     EXPECT_EQ(where.document, step.document);
