@@ -18,6 +18,9 @@
 #include "docx_gui/app.hpp"
 #include "docx_gui/desktop.hpp"
 #include "docx_gui/selftest.hpp"
+#ifdef VDOCX_PREVIEW
+#include "book_preview/preview_scheme.hpp"
+#endif
 
 namespace {
 
@@ -47,6 +50,10 @@ void report_fatal_messages(QtMsgType type, const QMessageLogContext&, const QStr
 
 int run_window(int argc, char** argv, const convert_to_vertical_docx::KitPaths& kit) {
   qInstallMessageHandler(report_fatal_messages);
+#ifdef VDOCX_PREVIEW
+  // The web engine reads its URL schemes once, as it starts with the application.
+  book_preview::register_preview_scheme();
+#endif
   QApplication application(argc, argv);
   qInstallMessageHandler(nullptr);
   QApplication::setApplicationDisplayName(QStringLiteral("ミレルン"));
