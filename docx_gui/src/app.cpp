@@ -38,6 +38,8 @@ using publishing::OutputChoice;
 
 namespace {
 
+constexpr int PROGRESS_MIN_WIDTH = 8;
+
 constexpr int WINDOW_WIDTH = 640;
 constexpr int WINDOW_HEIGHT = 420;
 constexpr int MIN_WIDTH = 560;
@@ -268,6 +270,9 @@ void App::build_rows() {
   help_btn = child<QPushButton>(QStringLiteral("？"));
   progress = child<QProgressBar>();
   progress->setTextVisible(false);
+  // The busy indicator needs little room: the actions row must fit the
+  // window's width with every button of the row.
+  progress->setMinimumWidth(PROGRESS_MIN_WIDTH);
   // Idle, an empty bar looks like a text box to fill: it shows only during a
   // run, and its place stays reserved, so that the buttons never move.
   QSizePolicy progress_policy = progress->sizePolicy();
@@ -288,8 +293,11 @@ void App::build_rows() {
   actions->addWidget(progress, 1);
   actions->addWidget(book_info_btn);
   actions->addWidget(finishing_btn);
-  actions->addWidget(help_btn);
   grid->addLayout(cell(actions, CELL_PADDING), ACTIONS_ROW, 0, 1, 3);
+  // Beside 結果, at the right: the actions row has no room left at the
+  // window's smallest width.
+  grid->addLayout(cell(help_btn, QMargins(), Qt::AlignRight | Qt::AlignTop), RESULT_LABEL_ROW,
+                  2);
 
   auto* result_label = child<QLabel>(QStringLiteral("結果"));
   grid->addLayout(cell(result_label, CELL_PADDING, Qt::AlignLeft | Qt::AlignTop), RESULT_LABEL_ROW,
