@@ -296,8 +296,7 @@ void App::build_rows() {
   grid->addLayout(cell(actions, CELL_PADDING), ACTIONS_ROW, 0, 1, 3);
   // Beside 結果, at the right: the actions row has no room left at the
   // window's smallest width.
-  grid->addLayout(cell(help_btn, QMargins(), Qt::AlignRight | Qt::AlignTop), RESULT_LABEL_ROW,
-                  2);
+  grid->addLayout(cell(help_btn, QMargins(), Qt::AlignRight | Qt::AlignTop), RESULT_LABEL_ROW, 2);
 
   auto* result_label = child<QLabel>(QStringLiteral("結果"));
   grid->addLayout(cell(result_label, CELL_PADDING, Qt::AlignLeft | Qt::AlignTop), RESULT_LABEL_ROW,
