@@ -40,6 +40,7 @@ constexpr Reason REASONS[] = {
     {EIO, "ディスクの読み書きに失敗しました"},
     {ENOMEM, "メモリーが足りません"},
     {EAGAIN, "一時的に使えません"},
+    {EWOULDBLOCK, "一時的に使えません"},  // another number where the C library says so (MinGW)
     {EINTR, "中断されました"},
     {EINVAL, "ファイル名などの指定が正しくありません"},
     {ENOTSUP, "この場所ではこの操作ができません"},
