@@ -15,10 +15,12 @@
 // checks it whole.
 'use strict';
 
+const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
+const { fileURLToPath, pathToFileURL } = require('url');
 
 const globalModules = execFileSync('npm', ['root', '-g'], { encoding: 'utf8' }).trim();
 const daisy = path.join(globalModules, '@daisy', 'ace-cli', 'node_modules', '@daisy');
@@ -26,9 +28,48 @@ const ace = require(path.join(daisy, 'ace-core'));
 const runner = require(path.join(daisy, 'ace-axe-runner-puppeteer'));
 require(path.join(daisy, 'ace-logger')).initLogger({ verbose: false, silent: true });
 
+// What a content document's check depends on: its own bytes and the book's
+// stylesheets (colours, hidden text). Pictures are judged by their alt text,
+// which is in the document.
+function stylesheetsOf(basedir) {
+  const hash = crypto.createHash('sha256');
+  const visit = (folder) => {
+    for (const entry of fs.readdirSync(folder, { withFileTypes: true }).sort((a, b) =>
+      a.name.localeCompare(b.name))) {
+      const full = path.join(folder, entry.name);
+      if (entry.isDirectory()) {
+        visit(full);
+      } else if (entry.name.endsWith('.css')) {
+        hash.update(entry.name).update(fs.readFileSync(full));
+      }
+    }
+  };
+  visit(basedir);
+  return hash.digest('hex');
+}
+
+function documentKey(url, basedir) {
+  const document = fs.readFileSync(new URL(url));
+  const relative = path.relative(basedir, fileURLToPath(url));
+  return crypto.createHash('sha256').update(relative).update('\0').update(document)
+    .update(stylesheetsOf(basedir)).digest('hex');
+}
+
+// The findings of a document checked in an earlier book, moved to this one's
+// folder: the tests' books repeat the same title page, navigation and
+// chapters many times over, and the browser's checks are most of the time.
+function moved(results, fromBasedir, toBasedir) {
+  const text = JSON.stringify(results)
+    .split(pathToFileURL(fromBasedir).href).join(pathToFileURL(toBasedir).href)
+    .split(JSON.stringify(fromBasedir).slice(1, -1)).join(JSON.stringify(toBasedir).slice(1, -1));
+  return JSON.parse(text);
+}
+
 // The checker launches and closes its browser around every book; the browser
-// is launched once here and closed at the end instead.
+// is launched once here and closed at the end instead, and a document already
+// checked is not checked again.
 let launched = false;
+const checked = new Map();
 const sharedRunner = {
   ...runner,
   launch: async () => {
@@ -38,6 +79,15 @@ const sharedRunner = {
     }
   },
   close: async () => {},
+  run: async (url, scripts, scriptContents, basedir) => {
+    const key = documentKey(url, basedir);
+    if (!checked.has(key)) {
+      checked.set(key, runner.run(url, scripts, scriptContents, basedir)
+        .then((results) => ({ results: JSON.parse(JSON.stringify(results)), basedir })));
+    }
+    const earlier = await checked.get(key);
+    return moved(earlier.results, earlier.basedir, basedir);
+  },
 };
 
 const FAILING_IMPACTS = new Set(['serious', 'critical']);
@@ -79,8 +129,8 @@ async function checkBook(folder, book) {
   const tmpdir = fs.mkdtempSync(path.join(os.tmpdir(), 'ace-'));
   try {
     const [, report] = await ace(path.join(folder, book), {
-      cwd: process.cwd(), tmpdir: path.join(tmpdir, 'work'), outdir: path.join(tmpdir, 'report'),
-      silent: true,
+      // No outdir: the report is read here, never written.
+      cwd: process.cwd(), tmpdir: path.join(tmpdir, 'work'), silent: true,
     }, sharedRunner);
     for (const finding of findings(report)) {
       lines.push(`  ${finding.impact}: ${finding.rule} (${finding.where})`);

@@ -14,6 +14,7 @@ packages=(
   libpng-dev libjpeg-dev libgif-dev
   libgtest-dev
   qt6-base-dev qt6-qpa-plugins
+  qt6-webengine-dev xvfb xauth  # the preview of a book; its tests run under a virtual display
   fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n  # the window's texts and dialogs
   clang-16 libclang-rt-16-dev  # the fuzz targets (libFuzzer)
   unzip

@@ -15,8 +15,9 @@ book_model::Book book_of(const std::string& manuscript) {
   return book_model::read_book(manuscript, options);
 }
 
-std::string epub_of(const book_model::Book& book) {
+std::string epub_of(const book_model::Book& book, bool reading_guide) {
   epub_writer::EpubOptions options;
+  options.reading_guide = reading_guide;
   options.stylesheet = test_support::kit_stylesheet();
   options.modified = std::chrono::sys_seconds{std::chrono::seconds{1'700'000'000}};
   return epub_writer::make_epub(book, options).bytes;
@@ -28,7 +29,7 @@ std::string sample_manuscript() {
 }
 
 std::string sample_epub() {
-  return epub_of(book_of(sample_manuscript()));
+  return epub_of(book_of(sample_manuscript()), true);
 }
 
 std::string novel(std::size_t chars, std::size_t chapters) {

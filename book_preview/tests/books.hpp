@@ -12,9 +12,11 @@ namespace preview_test {
 
 // The book of a manuscript as the window reads one (notation, a contents page).
 book_model::Book book_of(const std::string& manuscript);
-// The EPUB the writer makes of `book` with the kit's stylesheet.
-std::string epub_of(const book_model::Book& book);
-// The sample manuscript (examples/sample/book.md) and its EPUB.
+// The EPUB the writer makes of `book` with the kit's stylesheet, with the
+// Kindle reading guide after a page break on its title page when asked.
+std::string epub_of(const book_model::Book& book, bool reading_guide = false);
+// The sample manuscript (examples/sample/book.md) and its EPUB for Kindle
+// (with the reading guide).
 std::string sample_manuscript();
 std::string sample_epub();
 

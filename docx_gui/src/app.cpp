@@ -145,13 +145,21 @@ QLayout* cell(QLayout* layout, const QMargins& padding) {
   return box;
 }
 
-// A row of the grid: label, entry (the growing column) and its picker button.
+// A row of the grid: label, entry (the growing column, with the buttons
+// `beside` after it) and its picker button.
 void add_file_row(QGridLayout& grid, int row, const QString& label, QLineEdit* entry,
-                  QPushButton* browse) {
+                  QPushButton* browse, std::initializer_list<QPushButton*> beside = {}) {
   auto* caption = child<QLabel>(label);
   caption->setBuddy(entry);  // screen readers read the label with the entry
   grid.addLayout(cell(caption, CELL_PADDING, Qt::AlignLeft | Qt::AlignVCenter), row, 0);
-  grid.addLayout(cell(entry, CELL_PADDING), row, 1);
+  auto* field = child<QHBoxLayout>();
+  field->setContentsMargins(0, 0, 0, 0);
+  field->setSpacing(BUTTON_GAP);
+  field->addWidget(entry, 1);
+  for (QPushButton* button : beside) {
+    field->addWidget(button);
+  }
+  grid.addLayout(cell(field, CELL_PADDING), row, 1);
   grid.addLayout(cell(browse, CELL_PADDING), row, 2);
 }
 
@@ -244,9 +252,17 @@ void App::build_rows() {
   add_file_row(*grid, TEMPLATE_ROW, QStringLiteral("テンプレート（.docx）"), template_entry,
                template_browse_btn);
 
+  // The book's information and finishing sit in the cover's row, between its
+  // entry and its picker: they finish the book as the cover does, a row of
+  // their own would make the window taller than a 1280 × 800 screen at a
+  // scale factor of 2 leaves, and the actions row has no room left for them
+  // at the window's smallest width.
   cover_entry = child<QLineEdit>();
   cover_browse_btn = child<QPushButton>(QStringLiteral("参照..."));
-  add_file_row(*grid, COVER_ROW, QStringLiteral("表紙"), cover_entry, cover_browse_btn);
+  book_info_btn = child<QPushButton>(QStringLiteral("書誌情報..."));
+  finishing_btn = child<QPushButton>(QStringLiteral("仕上げ"));  // pops up its menu
+  add_file_row(*grid, COVER_ROW, QStringLiteral("表紙"), cover_entry, cover_browse_btn,
+               {book_info_btn, finishing_btn});
 
   // The switches sit side by side in a row of their own, hidden while there is
   // none: a new one only lengthens this row and leaves the others as they are.
@@ -263,6 +279,10 @@ void App::build_rows() {
   grid->addLayout(cell(_options_row, CELL_PADDING), OPTIONS_ROW, 1, 1, 2);
 
   convert_btn = child<QPushButton>(QStringLiteral("変換する"));
+  preview_btn = child<QPushButton>(QStringLiteral("プレビュー"));
+  preview_btn->setEnabled(false);
+  // Ctrl+P on every platform (⌘P on macOS): the window prints nothing.
+  preview_btn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   reveal_btn = child<QPushButton>(QStringLiteral("出力先を開く（Finder）"));
   reveal_btn->setEnabled(false);
   open_btn = child<QPushButton>(QStringLiteral("本を開く"));
@@ -279,20 +299,14 @@ void App::build_rows() {
   progress_policy.setRetainSizeWhenHidden(true);
   progress->setSizePolicy(progress_policy);
   stop_progress();
-  // The book's information and finishing go with the run they are for, at
-  // the end of its row: a line of their own in the options would make the
-  // window taller than a 1280 × 800 screen at a scale factor of 2 leaves.
-  book_info_btn = child<QPushButton>(QStringLiteral("書誌情報..."));
-  finishing_btn = child<QPushButton>(QStringLiteral("仕上げ"));  // pops up its menu
   auto* actions = child<QHBoxLayout>();
   actions->setContentsMargins(0, 0, 0, 0);
   actions->setSpacing(BUTTON_GAP);
   actions->addWidget(convert_btn);
+  actions->addWidget(preview_btn);
   actions->addWidget(reveal_btn);
   actions->addWidget(open_btn);
   actions->addWidget(progress, 1);
-  actions->addWidget(book_info_btn);
-  actions->addWidget(finishing_btn);
   grid->addLayout(cell(actions, CELL_PADDING), ACTIONS_ROW, 0, 1, 3);
   // Beside 結果, at the right: the actions row has no room left at the
   // window's smallest width.
@@ -307,8 +321,9 @@ void App::build_rows() {
 
   // Return presses the focused button, and 変換する from either entry (see
   // connect_actions); it is drawn as the window's default button.
-  for (QPushButton* button : {md_browse_btn, template_browse_btn, cover_browse_btn, convert_btn,
-                              reveal_btn, open_btn, book_info_btn, finishing_btn, help_btn}) {
+  for (QPushButton* button :
+       {md_browse_btn, template_browse_btn, cover_browse_btn, book_info_btn, finishing_btn,
+        convert_btn, preview_btn, reveal_btn, open_btn, help_btn}) {
     button->setAutoDefault(true);
   }
   convert_btn->setDefault(true);
@@ -320,13 +335,14 @@ void App::build_rows() {
   QWidget::setTabOrder(md_browse_btn, template_entry);
   QWidget::setTabOrder(template_entry, template_browse_btn);
   QWidget::setTabOrder(template_browse_btn, cover_entry);
-  QWidget::setTabOrder(cover_entry, cover_browse_btn);
-  QWidget::setTabOrder(cover_browse_btn, convert_btn);
-  QWidget::setTabOrder(convert_btn, reveal_btn);
-  QWidget::setTabOrder(reveal_btn, open_btn);
-  QWidget::setTabOrder(open_btn, book_info_btn);
+  QWidget::setTabOrder(cover_entry, book_info_btn);
   QWidget::setTabOrder(book_info_btn, finishing_btn);
-  QWidget::setTabOrder(finishing_btn, help_btn);
+  QWidget::setTabOrder(finishing_btn, cover_browse_btn);
+  QWidget::setTabOrder(cover_browse_btn, convert_btn);
+  QWidget::setTabOrder(convert_btn, preview_btn);
+  QWidget::setTabOrder(preview_btn, reveal_btn);
+  QWidget::setTabOrder(reveal_btn, open_btn);
+  QWidget::setTabOrder(open_btn, help_btn);
   QWidget::setTabOrder(help_btn, log);
 }
 
@@ -337,12 +353,6 @@ namespace {
 void describe(QWidget* widget, const QString& name, const QString& description) {
   widget->setAccessibleName(name);
   widget->setAccessibleDescription(description);
-  widget->setToolTip(description);
-}
-
-// As describe, the description shown as the control's tooltip too.
-void explain(QWidget* widget, const QString& name, const QString& description) {
-  describe(widget, name, description);
   widget->setToolTip(description);
 }
 
@@ -359,22 +369,25 @@ void App::name_for_screen_readers() {
                           "キーで変換を始めます。"));
   describe(template_browse_btn, QStringLiteral("テンプレートを選ぶ"),
            QStringLiteral("テンプレートの Word 文書を選ぶ画面を開きます。"));
-  explain(cover_entry, QStringLiteral("表紙の画像"),
-          QStringLiteral("EPUB の最初に出す表紙の画像（JPEG・PNG）の場所。縦長で 1600×2560 "
-                         "ピクセルくらいが勧められています。Word 文書には入りません。原稿の"
-                         "フォルダーごとに覚えます。"));
-  explain(cover_browse_btn, QStringLiteral("表紙の画像を選ぶ"),
-          QStringLiteral("表紙にする画像（JPEG・PNG）を選ぶ画面を開きます。"));
-  explain(book_info_btn, QStringLiteral("書誌情報を書く"),
-          QStringLiteral("発行者、発行日、ISBN、説明、シリーズと巻、版を書く画面を開きます。"
-                         "EPUB の情報、Word 文書のプロパティと奥付に入ります。原稿のフォルダー"
-                         "ごとに覚えます。"));
-  explain(finishing_btn, QStringLiteral("本の仕上げ"),
-          QStringLiteral("奥付、Kindle 用の読み方の案内、章ごとの改ページを選ぶメニューを開き"
-                         "ます。選んだものには印が付きます。"));
+  describe(cover_entry, QStringLiteral("表紙の画像"),
+           QStringLiteral("EPUB の最初に出す表紙の画像（JPEG・PNG）の場所。縦長で 1600×2560 "
+                          "ピクセルくらいが勧められています。Word 文書には入りません。原稿の"
+                          "フォルダーごとに覚えます。"));
+  describe(cover_browse_btn, QStringLiteral("表紙の画像を選ぶ"),
+           QStringLiteral("表紙にする画像（JPEG・PNG）を選ぶ画面を開きます。"));
+  describe(book_info_btn, QStringLiteral("書誌情報を書く"),
+           QStringLiteral("発行者、発行日、ISBN、説明、シリーズと巻、版を書く画面を開きます。"
+                          "EPUB の情報、Word 文書のプロパティと奥付に入ります。原稿のフォルダー"
+                          "ごとに覚えます。"));
+  describe(finishing_btn, QStringLiteral("本の仕上げ"),
+           QStringLiteral("奥付、Kindle 用の読み方の案内、章ごとの改ページを選ぶメニューを開き"
+                          "ます。選んだものには印が付きます。"));
   describe(convert_btn, QStringLiteral("変換する"),
            QStringLiteral("原稿を縦書きの本（Word 文書・EPUB）に変換し、原稿と同じフォルダーに"
                           "保存します。"));
+  describe(preview_btn, QStringLiteral("プレビュー"),
+           QStringLiteral("最後に変換した本を、電子書籍リーダーのように縦書きで見せます"
+                          "（Ctrl+P）。出す前に、見出しや挿絵の位置を確かめられます。"));
   describe(reveal_btn, QStringLiteral("出力先を開く"),
            QStringLiteral("最後に変換した文書をファイルマネージャーで表示します。"));
   describe(open_btn, QStringLiteral("本を開く"),
@@ -425,7 +438,7 @@ void App::add_options() {
                    {QStringLiteral("both"), QStringLiteral("両方")}});
   place_side_by_side({manuscript_format, output_format});
 
-  // The finishing of the book, in the menu of its button in the actions row.
+  // The finishing of the book, in the menu of its button in the cover's row.
   auto* menu = child<QMenu>(finishing_btn);
   menu->setToolTipsVisible(true);
   finishing_btn->setMenu(menu);
@@ -689,6 +702,8 @@ void App::connect_actions() {
           [this] { guarded([this] { reveal_output(); }); });
   connect(open_btn, &QPushButton::clicked, this, [this] { guarded([this] { open_output(); }); });
   connect(help_btn, &QPushButton::clicked, this, [this] { guarded([this] { show_guide(); }); });
+  connect(preview_btn, &QPushButton::clicked, this,
+          [this] { guarded([this] { show_preview(); }); });
   // F1 opens the guide from anywhere in the window, as help does in most programs.
   auto* help = child<QShortcut>(QKeySequence(Qt::Key_F1), &root);
   connect(help, &QShortcut::activated, this, [this] { guarded([this] { show_guide(); }); });
@@ -954,6 +969,29 @@ void App::reveal_output() {
                    folder);
 }
 
+book_preview::PreviewBook App::preview_book() const {
+  const std::optional<MadeBook>& made = _runner->made_book();
+  if (!made) {
+    throw foundation::Failure(foundation::kind::runtime,
+                              "プレビューする本がありません。先に変換してください。");
+  }
+  return book_preview::make_preview_book(*made->book, made->epub, made->word_only);
+}
+
+void App::show_preview() {
+  try {
+    book_preview::PreviewBook book = preview_book();
+    if (_preview) {
+      _preview->close();  // it shows an earlier book, or the same one
+    }
+    _preview = book_preview::show_preview(&root, std::move(book), _desktop.settings());
+  } catch (const foundation::Failure& failure) {
+    _desktop.show_error(root, QStringLiteral("プレビュー"),
+                        QStringLiteral("プレビューを開けませんでした：") +
+                            QString::fromStdString(failure.message()));
+  }
+}
+
 void App::open_output() {
   if (!output_at_hand()) {
     return;
@@ -1098,6 +1136,7 @@ void App::on_success(const std::vector<publishing::WrittenBook>& books) {
   lock_inputs(false);
   convert_btn->setEnabled(true);
   enable_output_actions(true);
+  preview_btn->setEnabled(_runner->made_book().has_value());
   // A book placed elsewhere during the run was told when it happened.
   for (const publishing::WrittenBook& book : books) {
     if (std::find(_renamed_outputs.begin(), _renamed_outputs.end(), book.output_path) !=

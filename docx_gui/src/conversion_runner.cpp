@@ -33,22 +33,41 @@ QString trimmed(const QString& text) {
   return QString::fromUtf8(inner.data(), static_cast<qsizetype>(inner.size()));
 }
 
-// Publishes the books from the manuscript itself, or from its text decoded
-// in memory the way the rescue says. They are named after the manuscript, and
-// its pictures are found from its folder, either way.
-std::vector<WrittenBook> convert(const ConversionRunner::Job& job,
-                                 const ConversionRunner::Converter& converter) {
-  const fs::path& md_path = job.request.md_path;
-  if (!job.rescue) {
-    return converter(job.request, job.formats, md_path);
-  }
-  publishing::BookRequest request = job.request;
-  request.text = rescued_manuscript(md_path, *job.rescue);
-  return converter(request, job.formats, md_path);
-}
-
 bool asks_for(const std::vector<Format>& formats, Format format) {
   return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+// Publishes the books from the manuscript itself, or from its text decoded
+// in memory the way the rescue says. They are named after the manuscript, and
+// its pictures are found from its folder, either way. The book the writers
+// took is kept for the preview.
+FinishedRun convert(const ConversionRunner::Job& job,
+                    const ConversionRunner::Converter& converter) {
+  const fs::path& md_path = job.request.md_path;
+  publishing::BookRequest request = job.request;
+  if (job.rescue) {
+    request.text = rescued_manuscript(md_path, *job.rescue);
+  }
+  std::shared_ptr<const book_model::Book> written;
+  publishing::RunSeams seams;
+  seams.writing = [&written](Format, const book_model::Book& book) {
+    if (!written) {  // every format of a run is written from the same book
+      written = std::make_shared<const book_model::Book>(book);
+    }
+  };
+  // Read before the books are published: once they are, nothing may fail the
+  // run. A manuscript gone meanwhile is the run's to report, in its words.
+  std::optional<epub_writer::EpubOptions> epub;
+  try {
+    epub = publishing::epub_options(request);
+  } catch (const Failure&) {
+  }
+  FinishedRun run;
+  run.books = converter(request, job.formats, md_path, seams);
+  if (written && epub) {
+    run.made = MadeBook{std::move(written), std::move(*epub), !asks_for(job.formats, Format::epub)};
+  }
+  return run;
 }
 
 // The rescue offered after `failure`; finding none is no failure of its own.
@@ -68,11 +87,12 @@ std::optional<Rescue> rescue_after(const ConversionRunner::Job& job,
 
 ConversionRunner::ConversionRunner(QObject* parent, Converter converter)
     : QObject(parent),
-      _converter(converter ? std::move(converter)
-                           : [](const publishing::BookRequest& request,
-                                const std::vector<Format>& formats, const fs::path& named_after) {
-                               return publishing::publish_beside(request, formats, named_after);
-                             }) {}
+      _converter(
+          converter ? std::move(converter)
+                    : [](const publishing::BookRequest& request, const std::vector<Format>& formats,
+                         const fs::path& named_after, const publishing::RunSeams& seams) {
+                        return publishing::publish_beside(request, formats, named_after, seams);
+                      }) {}
 
 std::optional<QString> ConversionRunner::start(const QString& template_text, const QString& md_text,
                                                const RunChoices& choices) {
@@ -165,14 +185,17 @@ void ConversionRunner::_poll_result_queue() {
     return;
   }
   _pending = false;
-  if (const auto* books = std::get_if<std::vector<WrittenBook>>(&*item)) {
-    for (const WrittenBook& book : *books) {
+  if (auto* run = std::get_if<FinishedRun>(&*item)) {
+    for (const WrittenBook& book : run->books) {
       if (std::find(_chosen_outputs.begin(), _chosen_outputs.end(), book.output_path) ==
           _chosen_outputs.end()) {
         emit placed_elsewhere(book.output_path);
       }
     }
-    emit succeeded(*books);
+    if (run->made) {
+      _made_book = std::move(run->made);
+    }
+    emit succeeded(run->books);
   } else {
     const auto& failure = std::get<ConversionFailure>(*item);
     emit failed(failure.error, QString::fromStdString(failure.trace), failure.rescue);

@@ -12,15 +12,13 @@
 #include <exception>
 #include <iostream>
 
+#include "book_preview/preview_scheme.hpp"
 #include "convert_to_vertical_docx/kit.hpp"
-#include "foundation/failure.hpp"
-#include "foundation/platform.hpp"
 #include "docx_gui/app.hpp"
 #include "docx_gui/desktop.hpp"
 #include "docx_gui/selftest.hpp"
-#ifdef VDOCX_PREVIEW
-#include "book_preview/preview_scheme.hpp"
-#endif
+#include "foundation/failure.hpp"
+#include "foundation/platform.hpp"
 
 namespace {
 
@@ -50,10 +48,8 @@ void report_fatal_messages(QtMsgType type, const QMessageLogContext&, const QStr
 
 int run_window(int argc, char** argv, const convert_to_vertical_docx::KitPaths& kit) {
   qInstallMessageHandler(report_fatal_messages);
-#ifdef VDOCX_PREVIEW
   // The web engine reads its URL schemes once, as it starts with the application.
   book_preview::register_preview_scheme();
-#endif
   QApplication application(argc, argv);
   qInstallMessageHandler(nullptr);
   QApplication::setApplicationDisplayName(QStringLiteral("ミレルン"));

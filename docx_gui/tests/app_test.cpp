@@ -77,7 +77,7 @@ bool has_japanese(const QString& text) {
 // A conversion that reports success at once and writes nothing.
 std::vector<publishing::WrittenBook> pretend_to_convert(
     const publishing::BookRequest&, const std::vector<publishing::Format>& formats,
-    const fs::path& named_after) {
+    const fs::path& named_after, const publishing::RunSeams&) {
   std::vector<publishing::WrittenBook> books;
   for (const publishing::OutputChoice& name : publishing::free_names_beside(named_after, formats)) {
     publishing::WrittenBook book;
@@ -185,6 +185,8 @@ class AppTest : public QObject {
                                    app->template_entry,
                                    app->template_browse_btn,
                                    app->cover_entry,
+                                   app->book_info_btn,
+                                   app->finishing_btn,
                                    app->cover_browse_btn,
                                    app->_option_boxes.value(QStringLiteral("notation")),
                                    app->_option_boxes.value(QStringLiteral("table_of_contents")),
@@ -193,10 +195,9 @@ class AppTest : public QObject {
                                    app->_option_choices.value(QStringLiteral("manuscript_format")),
                                    app->_option_choices.value(QStringLiteral("format")),
                                    app->convert_btn,
+                                   app->preview_btn,
                                    app->reveal_btn,
                                    app->open_btn,
-                                   app->book_info_btn,
-                                   app->finishing_btn,
                                    app->help_btn,
                                    app->log};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) {
@@ -542,9 +543,9 @@ class AppTest : public QObject {
       QVERIFY2(!names.contains(widget->accessibleName()), qPrintable(what));
       names << widget->accessibleName();
     }
-    // Four entries, nine buttons, progress, log, the two lists, the window's
+    // Four entries, ten buttons, progress, log, the two lists, the window's
     // three switches and this one.
-    QCOMPARE(names.size(), 21);
+    QCOMPARE(names.size(), 22);
     // A switch's label is plain words; how its marks are written is in its tooltip.
     for (const QCheckBox* box : root->findChildren<QCheckBox*>()) {
       QVERIFY2(!box->text().contains(QLatin1Char('(')) && !box->text().contains(QLatin1Char('[')),
@@ -928,9 +929,10 @@ class AppTest : public QObject {
     QFile(book).open(QIODevice::WriteOnly);
     auto requests = std::make_shared<std::vector<publishing::BookRequest>>();
     reopen([requests](const publishing::BookRequest& request,
-                      const std::vector<publishing::Format>& formats, const fs::path& named_after) {
+                      const std::vector<publishing::Format>& formats, const fs::path& named_after,
+                      const publishing::RunSeams& seams) {
       requests->push_back(request);
-      return pretend_to_convert(request, formats, named_after);
+      return pretend_to_convert(request, formats, named_after, seams);
     });
     app->md_entry->setText(book);
     app->cover_entry->setText(QStringLiteral(" 絵/表紙.png "));
@@ -1044,6 +1046,7 @@ class AppTest : public QObject {
   void a_focused_button_looks_focused() {
     app->reveal_btn->setEnabled(true);
     app->open_btn->setEnabled(true);
+    app->preview_btn->setEnabled(true);
     root->show();
     QVERIFY(QTest::qWaitForWindowActive(root.get()));
     for (QPushButton* button : root->findChildren<QPushButton*>()) {

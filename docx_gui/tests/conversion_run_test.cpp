@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "book_preview/preview_package.hpp"
 #include "docx_gui/app.hpp"
 #include "encoded_manuscripts.hpp"
 #include "fake_desktop.hpp"
@@ -174,6 +175,39 @@ class ConversionRunTest : public QObject {
     test_support::keep_for_epubcheck(temp->path() / fs::path(u8"本.epub"));
   }
 
+  // The preview shows the book the last successful run wrote, as an EPUB in
+  // memory, and says when the run made a Word document alone.
+  void the_preview_offers_the_last_book_made() {
+    QVERIFY(!app->preview_btn->isEnabled());
+    QVERIFY_THROWS_EXCEPTION(foundation::Failure, app->preview_book());
+    struct Run {
+      QString format;
+      std::string manuscript;
+      QString title;
+      bool word_only;
+    };
+    const std::vector<Run> runs = {
+        {QStringLiteral("Word（.docx）"), BOOK, QStringLiteral("港の本"), true},
+        {QStringLiteral("両方"), BOOK_WITHOUT_SUBTITLE, QStringLiteral("山の本"), false}};
+    for (const Run& run : runs) {
+      app->_option_choices.value(QStringLiteral("format"))->setCurrentText(run.format);
+      test_support::write_bytes(book, run.manuscript);
+      app->md_entry->setText(q(book));
+      convert_and_wait();
+      QVERIFY(app->preview_btn->isEnabled());
+      const book_preview::PreviewBook preview = app->preview_book();
+      QCOMPARE(from_utf8(preview.title), run.title);
+      QCOMPARE(preview.from_word_only_run, run.word_only);
+      QCOMPARE(book_preview::PreviewPackage::read(preview.epub).title(), run.title);
+    }
+    // A failed run leaves the last book to look at.
+    test_support::write_bytes(book, "題のない原稿\n");
+    convert_and_wait();
+    QVERIFY(!desktop->boxes.empty());
+    QVERIFY(app->preview_btn->isEnabled());
+    QCOMPARE(from_utf8(app->preview_book().title), QStringLiteral("山の本"));
+  }
+
   void a_failed_run_reports_the_error_and_keeps_reveal_disabled() {
     app->md_entry->setText(q(book));
     convert_and_wait();  // an earlier output exists
@@ -277,13 +311,13 @@ class ConversionRunTest : public QObject {
     // queue orders that before the window reads.
     std::vector<publishing::BookRequest> given;
     root = std::make_unique<QWidget>();
-    app = new App(
-        *root, kit, *desktop,
-        [&given](const publishing::BookRequest& request,
-                 const std::vector<publishing::Format>& formats, const fs::path& named_after) {
-          given.push_back(request);
-          return publishing::publish_beside(request, formats, named_after);
-        });
+    app = new App(*root, kit, *desktop,
+                  [&given](const publishing::BookRequest& request,
+                           const std::vector<publishing::Format>& formats,
+                           const fs::path& named_after, const publishing::RunSeams& seams) {
+                    given.push_back(request);
+                    return publishing::publish_beside(request, formats, named_after, seams);
+                  });
     test_support::write_bytes(book, bytes.toStdString());
     const test_support::UnchangedFiles original({book});
     desktop->accept_offers = true;
@@ -325,13 +359,13 @@ class ConversionRunTest : public QObject {
   void an_aozora_text_in_shift_jis_is_rescued_in_its_format() {
     std::vector<publishing::BookRequest> given;
     root = std::make_unique<QWidget>();
-    app = new App(
-        *root, kit, *desktop,
-        [&given](const publishing::BookRequest& request,
-                 const std::vector<publishing::Format>& formats, const fs::path& named_after) {
-          given.push_back(request);
-          return publishing::publish_beside(request, formats, named_after);
-        });
+    app = new App(*root, kit, *desktop,
+                  [&given](const publishing::BookRequest& request,
+                           const std::vector<publishing::Format>& formats,
+                           const fs::path& named_after, const publishing::RunSeams& seams) {
+                    given.push_back(request);
+                    return publishing::publish_beside(request, formats, named_after, seams);
+                  });
     app->_option_choices.value(QStringLiteral("manuscript_format"))
         ->setCurrentText(QStringLiteral("青空文庫形式"));
     const fs::path text = temp->path() / fs::path(u8"山月記.txt");
@@ -403,7 +437,7 @@ class ConversionRunTest : public QObject {
       return item.has_value();
     };
     QTRY_VERIFY_WITH_TIMEOUT(taken(), OUTCOME_TIMEOUT_MS);
-    QVERIFY(std::holds_alternative<std::vector<publishing::WrittenBook>>(*item));
+    QVERIFY(std::holds_alternative<FinishedRun>(*item));
   }
 
   void missing_inputs_are_refused_before_any_run() {

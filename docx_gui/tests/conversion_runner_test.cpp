@@ -126,8 +126,7 @@ class ConversionRunnerTest : public QObject {
     const fs::path chosen = temp->path() / "book.docx";
     ConversionRunner runner(
         nullptr, [&](const publishing::BookRequest& request, const std::vector<Format>& formats,
-                     const fs::path& named_after) {
-          publishing::RunSeams seams;
+                     const fs::path& named_after, publishing::RunSeams seams) {
           seams.finished = [&](Format) { test_support::write_bytes(chosen, "someone else's"); };
           return publishing::publish_beside(request, formats, named_after, seams);
         });

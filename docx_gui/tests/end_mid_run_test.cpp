@@ -24,17 +24,17 @@ namespace {
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
   std::promise<void> writing;
-  ConversionRunner runner(
-      nullptr,
-      [&](const publishing::BookRequest&, const std::vector<publishing::Format>&,
-          const fs::path& named_after) -> std::vector<publishing::WrittenBook> {
-        foundation::TemporaryFile partial = foundation::TemporaryFile::beside(
-            publishing::resolve_output_path(named_after).output_path);
-        test_support::write_bytes(partial.path(), "half a book");
-        writing.set_value();
-        std::promise<void>().get_future().wait();
-        return {};
-      });
+  ConversionRunner runner(nullptr,
+                          [&](const publishing::BookRequest&,
+                              const std::vector<publishing::Format>&, const fs::path& named_after,
+                              const publishing::RunSeams&) -> std::vector<publishing::WrittenBook> {
+                            foundation::TemporaryFile partial = foundation::TemporaryFile::beside(
+                                publishing::resolve_output_path(named_after).output_path);
+                            test_support::write_bytes(partial.path(), "half a book");
+                            writing.set_value();
+                            std::promise<void>().get_future().wait();
+                            return {};
+                          });
   if (runner.start(to_qstring(test_support::kit_template()), to_qstring(book))) {
     std::_Exit(2);
   }

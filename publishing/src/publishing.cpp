@@ -152,6 +152,12 @@ RequestedBook read_requested_book(const BookRequest& request) {
                        std::move(encoding)};
 }
 
+epub_writer::EpubOptions epub_options(const BookRequest& request) {
+  return epub_writer::EpubOptions{.stylesheet = request.stylesheet,
+                                  .modified = book_model::manuscript_time(request.md_path),
+                                  .reading_guide = request.reading_guide};
+}
+
 std::vector<OutputChoice> free_names_beside(const fs::path& named_after,
                                             const std::vector<Format>& formats) {
   std::vector<std::string_view> extensions;
@@ -254,10 +260,7 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
       report.chars = written.chars;
       report.pictures = written.pictures;
     } else {
-      const epub_writer::EpubBook written = epub_writer::make_epub(
-          book, epub_writer::EpubOptions{.stylesheet = request.stylesheet,
-                                         .modified = modified,
-                                         .reading_guide = request.reading_guide});
+      const epub_writer::EpubBook written = epub_writer::make_epub(book, epub_options(request));
       draft.file.write(written.bytes);
       report.paragraphs = written.blocks;
       report.chars = written.chars;

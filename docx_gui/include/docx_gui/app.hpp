@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "book_model/book.hpp"
+#include "book_preview/preview_window.hpp"
 #include "convert_to_vertical_docx/kit.hpp"
 #include "docx_gui/book_info_dialog.hpp"
 #include "docx_gui/conversion_runner.hpp"
@@ -21,6 +22,7 @@
 
 class AppTest;
 class ConversionRunTest;
+class PreviewFromWindowTest;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -69,6 +71,13 @@ class App : public QObject {
   void open_output();
   // The short guide to the manuscript's marks, beside the window (F1).
   void show_guide();
+  // The last book made in this session as the preview shows it: its EPUB,
+  // written in memory from the book the run wrote. Throws Failure
+  // (RuntimeError) before any book was made, and as epub_writer::make_epub.
+  book_preview::PreviewBook preview_book() const;
+  // Opens the preview of preview_book() in a window of its own, replacing one
+  // already open; a failure is told in a box.
+  void show_preview();
   void run_conversion();
 
   void on_started(const std::vector<publishing::OutputChoice>& outputs);
@@ -127,6 +136,7 @@ class App : public QObject {
   // options row; option() tells their state.
   QPushButton* finishing_btn;
   QPushButton* convert_btn;
+  QPushButton* preview_btn;  // プレビュー (Ctrl+P): enabled once a book was made
   QPushButton* reveal_btn;
   QPushButton* open_btn;   // 本を開く: enabled as reveal_btn
   QPushButton* help_btn;   // ？: the guide
@@ -146,6 +156,7 @@ class App : public QObject {
  private:
   friend class ::AppTest;
   friend class ::ConversionRunTest;
+  friend class ::PreviewFromWindowTest;
 
   void build_rows();
   void add_options();
@@ -209,6 +220,7 @@ class App : public QObject {
   book_model::BookInfo _book_info;
   std::filesystem::path _details_folder;       // whose cover and information show; empty: none yet
   QPointer<BookInfoDialog> _book_info_dialog;  // while it is open
+  QPointer<QWidget> _preview;                  // the preview window, while it is open
 };
 
 // The window's first and smallest sizes on a screen whose free area (without

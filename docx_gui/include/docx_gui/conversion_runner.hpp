@@ -42,10 +42,11 @@ class ConversionRunner : public QObject {
 
  public:
   // What the worker publishes the books of a run with, beside the manuscript
-  // named last: publishing::publish_beside, or a stand-in in tests.
+  // named last, passing on the seams it is given: publishing::publish_beside,
+  // or a stand-in in tests.
   using Converter = std::function<std::vector<publishing::WrittenBook>(
       const publishing::BookRequest&, const std::vector<publishing::Format>&,
-      const std::filesystem::path& named_after)>;
+      const std::filesystem::path& named_after, const publishing::RunSeams&)>;
 
   explicit ConversionRunner(QObject* parent, Converter converter = {});
 
@@ -64,6 +65,11 @@ class ConversionRunner : public QObject {
 
   // True from the start of a run until its outcome has been reported.
   bool pending() const { return _pending; }
+
+  // The book of the last run that succeeded in this session, once `succeeded`
+  // was reported for it; nothing before, or when its converter did not pass
+  // the book on.
+  const std::optional<MadeBook>& made_book() const { return _made_book; }
 
   // The paths of one run, fixed when it starts.
   struct Job {
@@ -101,6 +107,7 @@ class ConversionRunner : public QObject {
   std::shared_ptr<ResultQueue> _result_queue = std::make_shared<ResultQueue>();
   std::vector<std::filesystem::path> _chosen_outputs;
   std::optional<Job> _last_job;
+  std::optional<MadeBook> _made_book;
   bool _pending = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,8 +23,20 @@ struct ConversionFailure {
   std::optional<Rescue> rescue;  // how the manuscript could still be read, if at all
 };
 
-// The books of a run, in the order of its formats, or why it failed.
-using ResultItem = std::variant<std::vector<publishing::WrittenBook>, ConversionFailure>;
+// The book a run made, as its EPUB shows it: what the preview shows.
+struct MadeBook {
+  std::shared_ptr<const book_model::Book> book;
+  epub_writer::EpubOptions epub;  // as publishing wrote, or would write, its EPUB
+  bool word_only = false;         // the run wrote the Word document alone
+};
+
+struct FinishedRun {
+  std::vector<publishing::WrittenBook> books;  // in the order of the run's formats
+  std::optional<MadeBook> made;  // nothing when the converter did not say (a stand-in)
+};
+
+// The books of a run, or why it failed.
+using ResultItem = std::variant<FinishedRun, ConversionFailure>;
 
 class ResultQueue {
  public:

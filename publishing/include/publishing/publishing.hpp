@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "book_model/book.hpp"
+#include "epub_writer/epub_writer.hpp"
 #include "publishing/output_naming.hpp"
 
 namespace publishing {
@@ -117,6 +118,12 @@ bool is_word_document(const std::filesystem::path& path);
 // GIF, WebP, TIFF, HEIC), "古い形式の Office 文書（Word の .doc など）",
 // "リッチテキスト（.rtf）". Nothing for anything else.
 std::optional<std::string> binary_kind(std::string_view first_bytes);
+
+// How an EPUB of the request is written: its stylesheet, the Kindle guidance
+// when asked for, and the manuscript's modification time. The preview writes
+// the same book with these. Throws Failure (OSError) as
+// book_model::manuscript_time.
+epub_writer::EpubOptions epub_options(const BookRequest& request);
 
 // Where a run can be watched or changed: for tests, and for the benchmark.
 struct RunSeams {
