@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iostream>
 
 #include "book_model/manuscript.hpp"
 
@@ -30,6 +31,7 @@
 #include "docx_reader/docx_reader.hpp"
 #include "foundation/files.hpp"
 #include "foundation/zip_archive.hpp"
+#include "publishing/failure_advice.hpp"
 
 namespace docx_gui {
 
@@ -1064,6 +1066,28 @@ std::string message_of(const std::exception_ptr& error) {
   }
 }
 
+// What the author can do about the failure, if anything.
+std::optional<QString> advice_on(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& failure) {
+    if (std::optional<std::string> advice = publishing::what_to_do(failure)) {
+      return QString::fromStdString(*advice);
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// The trace text's last line, which names the failure's kind and message, with
+// its line end: where in the program it was raised is for a bug report, not
+// for the author.
+QString last_line_of(const QString& trace) {
+  const qsizetype end = trace.endsWith(QLatin1Char('\n')) ? trace.size() - 1 : trace.size();
+  const qsizetype start = trace.lastIndexOf(QLatin1Char('\n'), end - 1) + 1;
+  return trace.mid(start);
+}
+
 }  // namespace
 
 void App::run_conversion() {
@@ -1212,14 +1236,20 @@ std::optional<Rescue> App::on_error(const std::exception_ptr& exc, const QString
   convert_btn->setEnabled(true);
   _renamed_outputs.clear();
   const QString message = QString::fromStdString(message_of(exc));
+  const std::optional<QString> advice = advice_on(exc);
   log_write(QStringLiteral("❌ 変換に失敗しました。"));
   log_write(message);
-  log_write(tb);
+  if (advice) {
+    log_write(*advice);
+  }
+  log_write(last_line_of(tb));
+  std::cerr << tb.toStdString() << std::flush;  // the whole trace, for a bug report
+  const QString told = advice ? message + QStringLiteral("\n\n") + *advice : message;
   if (!rescue) {
-    _desktop.show_error(root, QStringLiteral("変換エラー"), message);
+    _desktop.show_error(root, QStringLiteral("変換エラー"), told);
     return std::nullopt;
   }
-  const bool accepted = _desktop.ask(root, QStringLiteral("変換エラー"), message,
+  const bool accepted = _desktop.ask(root, QStringLiteral("変換エラー"), told,
                                      QString::fromStdString(rescue_explanation(*rescue)),
                                      QString::fromStdString(rescue_button_label(*rescue)));
   return accepted ? rescue : std::nullopt;

@@ -221,20 +221,40 @@ class ConversionRunTest : public QObject {
     QCOMPARE(desktop->boxes.size(), std::size_t{1});
     QCOMPARE(desktop->boxes[0].icon, QStringLiteral("error"));
     QCOMPARE(desktop->boxes[0].title, QStringLiteral("変換エラー"));
-    QCOMPARE(desktop->boxes[0].text, message);
+    // The message, then what to do about it.
+    const QString advice = QStringLiteral(
+        "テンプレートには、キットの template フォルダーにある "
+        "vertical_docx_template.docx（またはその写し）を選び直してから、もう一度"
+        "変換してください。");
+    QCOMPARE(desktop->boxes[0].text, message + QStringLiteral("\n\n") + advice);
     // The run would have taken a numbered name; it made nothing under it, so
-    // the log names none.
+    // the log names none. The trace's last line alone ends it.
     const QString log = app->log->toPlainText();
-    QVERIFY2(log.startsWith(QStringLiteral("変換を開始します...\n❌ 変換に失敗しました。\n") +
-                            message + QStringLiteral("\n")),
-             qPrintable(log));
-    QVERIFY(!log.contains(QStringLiteral("別名")));
-    QVERIFY(log.endsWith(QStringLiteral("FileNotFoundError: ") + message + QStringLiteral("\n\n")));
+    QCOMPARE(log, QStringLiteral("変換を開始します...\n❌ 変換に失敗しました。\n") + message +
+                      QStringLiteral("\n") + advice + QStringLiteral("\nFileNotFoundError: ") +
+                      message + QStringLiteral("\n\n"));
 
     QVERIFY(!app->open_btn->isEnabled());
     app->reveal_btn->setEnabled(true);  // the earlier output is still the one to show
     app->reveal_btn->click();
     QCOMPARE(desktop->commands.size(), std::size_t{1});
+  }
+
+  // The box says what to do; the log names no place in the program.
+  void a_manuscript_without_a_title_line_is_told_to_begin_with_one() {
+    test_support::write_bytes(book, "港の本\n\n本文です。\n");
+    app->md_entry->setText(q(book));
+    convert_and_wait();
+    QCOMPARE(desktop->boxes.size(), std::size_t{1});
+    const QString text = desktop->boxes[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("原稿の先頭に表題（# で始まる行）が見つかりません")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\n\n原稿の 1 行目に「# 書名」の形で本の題名を書いて")),
+             qPrintable(text));
+    const QString log = app->log->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("原稿の 1 行目に「# 書名」")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("raised in")) && !log.contains(QStringLiteral(".cpp")),
+             qPrintable(log));
   }
 
   // A Word manuscript is read as one whatever the list of text formats says.
@@ -286,7 +306,9 @@ class ConversionRunTest : public QObject {
       QCOMPARE(desktop->boxes[0].title, QStringLiteral("変換エラー"));
       QCOMPARE(desktop->boxes[0].offered, QString());  // the plain box: nothing reads it
       QVERIFY(!desktop->boxes[0].text.isEmpty());
-      QVERIFY(app->log->toPlainText().contains(desktop->boxes[0].text));
+      // The box's message and advice, a line each in the log.
+      QVERIFY(app->log->toPlainText().contains(
+          QString(desktop->boxes[0].text).replace(QStringLiteral("\n\n"), QStringLiteral("\n"))));
       QVERIFY(!app->reveal_btn->isEnabled());
     }
   }
@@ -412,7 +434,8 @@ class ConversionRunTest : public QObject {
     QCOMPARE(desktop->boxes[0].offered, QStringLiteral("Shift_JIS として読み込んで変換"));
     QVERIFY(desktop->boxes[0].text.startsWith(QStringLiteral("原稿を UTF-8 として読めません")));
     QVERIFY(app->log->toPlainText().startsWith(
-        QStringLiteral("変換を開始します...\n❌ 変換に失敗しました。\n") + desktop->boxes[0].text));
+        QStringLiteral("変換を開始します...\n❌ 変換に失敗しました。\n") +
+        QString(desktop->boxes[0].text).replace(QStringLiteral("\n\n"), QStringLiteral("\n"))));
     QVERIFY(!app->reveal_btn->isEnabled());
     QCOMPARE(test_support::folder_names(temp->path()), std::vector<std::string>{"本.md"});
   }
