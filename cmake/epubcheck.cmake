@@ -73,6 +73,7 @@ function(vdocx_add_ace npm_root)
     set_tests_properties(ace_every_book PROPERTIES
       FIXTURES_REQUIRED "epub_books;epub_books_folder"
       TIMEOUT 2400
-      ENVIRONMENT "PUPPETEER_EXECUTABLE_PATH=${VDOCX_CHROMIUM};PUPPETEER_SKIP_DOWNLOAD=true")
+      # The browser may take more than Ace's 5 s to start on a busy machine.
+      ENVIRONMENT "PUPPETEER_EXECUTABLE_PATH=${VDOCX_CHROMIUM};PUPPETEER_SKIP_DOWNLOAD=true;ACE_TIMEOUT_INITIAL=120000")
   endif()
 endfunction()

@@ -68,15 +68,17 @@ function moved(results, fromBasedir, toBasedir) {
 // The checker launches and closes its browser around every book; the browser
 // is launched once here and closed at the end instead, and a document already
 // checked is not checked again.
-let launched = false;
+// Books checked at once all ask for the browser as they start: one launch
+// serves them all.
+let launched = null;
 const checked = new Map();
 const sharedRunner = {
   ...runner,
-  launch: async () => {
+  launch: () => {
     if (!launched) {
-      await runner.launch();
-      launched = true;
+      launched = runner.launch();
     }
+    return launched;
   },
   close: async () => {},
   run: async (url, scripts, scriptContents, basedir) => {
@@ -180,6 +182,7 @@ async function main() {
     }
   }
   if (launched) {
+    await launched;
     await runner.close();
   }
   console.log(`${books.length} books checked, ${failed} failed`);

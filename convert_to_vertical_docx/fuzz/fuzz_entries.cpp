@@ -65,6 +65,18 @@ void expecting_failures(Action&& action) {
   }
 }
 
+// Both writers take every book a reader makes: the EPUB with the kit's
+// stylesheet beside the template, and the Word document.
+void write_both_books(const book_model::Book& book, const fs::path& template_path) {
+  epub_writer::EpubOptions epub;
+  epub.stylesheet = template_path.parent_path() / "vertical_book.css";
+  epub.modified = std::chrono::sys_seconds{};
+  epub_writer::make_epub(book, epub);
+  docx_writer::DocxTemplate docx = docx_writer::DocxTemplate::open(template_path);
+  docx.fill(book, docx_writer::DocxOptions{});
+  docx.finish();
+}
+
 }  // namespace
 
 void convert_manuscript(std::string_view bytes, const fs::path& template_path) {
@@ -123,13 +135,7 @@ void write_annotated_text(std::string_view bytes, const fs::path& template_path)
     options.format = book_model::ManuscriptFormat::aozora;
     options.table_of_contents = true;
     const book_model::Book book = book_model::read_manuscript_book(decoded.text, options);
-    epub_writer::EpubOptions epub;
-    epub.stylesheet = template_path.parent_path() / "vertical_book.css";
-    epub.modified = std::chrono::sys_seconds{};
-    epub_writer::make_epub(book, epub);
-    docx_writer::DocxTemplate docx = docx_writer::DocxTemplate::open(template_path);
-    docx.fill(book, docx_writer::DocxOptions{});
-    docx.finish();
+    write_both_books(book, template_path);
   });
 }
 
@@ -144,13 +150,7 @@ void read_word_manuscript(std::string_view bytes, const fs::path& template_path)
         throw std::logic_error("an image block places no picture of the book");
       }
     }
-    epub_writer::EpubOptions epub;
-    epub.stylesheet = template_path.parent_path() / "vertical_book.css";
-    epub.modified = std::chrono::sys_seconds{};
-    epub_writer::make_epub(book, epub);
-    docx_writer::DocxTemplate docx = docx_writer::DocxTemplate::open(template_path);
-    docx.fill(book, docx_writer::DocxOptions{});
-    docx.finish();
+    write_both_books(book, template_path);
   });
 }
 

@@ -47,6 +47,18 @@ class ConversionRunTest : public QObject {
   App* app = nullptr;
   fs::path book;
 
+  // A new window whose runs publish as usual and record each request in `given`.
+  void reopen_recording(std::vector<publishing::BookRequest>& given) {
+    root = std::make_unique<QWidget>();
+    app = new App(*root, kit, *desktop,
+                  [&given](const publishing::BookRequest& request,
+                           const std::vector<publishing::Format>& formats,
+                           const fs::path& named_after, const publishing::RunSeams& seams) {
+                    given.push_back(request);
+                    return publishing::publish_beside(request, formats, named_after, seams);
+                  });
+  }
+
   // Converts from the window; the manuscript and template must come out unchanged.
   void convert_and_wait() {
     const test_support::UnchangedFiles inputs(
@@ -332,14 +344,7 @@ class ConversionRunTest : public QObject {
     // The requests the engine was given; the worker records, the outcome's
     // queue orders that before the window reads.
     std::vector<publishing::BookRequest> given;
-    root = std::make_unique<QWidget>();
-    app = new App(*root, kit, *desktop,
-                  [&given](const publishing::BookRequest& request,
-                           const std::vector<publishing::Format>& formats,
-                           const fs::path& named_after, const publishing::RunSeams& seams) {
-                    given.push_back(request);
-                    return publishing::publish_beside(request, formats, named_after, seams);
-                  });
+    reopen_recording(given);
     test_support::write_bytes(book, bytes.toStdString());
     const test_support::UnchangedFiles original({book});
     desktop->accept_offers = true;
@@ -380,14 +385,7 @@ class ConversionRunTest : public QObject {
   // memory is read as the format chosen, and the reader's notes reach the log.
   void an_aozora_text_in_shift_jis_is_rescued_in_its_format() {
     std::vector<publishing::BookRequest> given;
-    root = std::make_unique<QWidget>();
-    app = new App(*root, kit, *desktop,
-                  [&given](const publishing::BookRequest& request,
-                           const std::vector<publishing::Format>& formats,
-                           const fs::path& named_after, const publishing::RunSeams& seams) {
-                    given.push_back(request);
-                    return publishing::publish_beside(request, formats, named_after, seams);
-                  });
+    reopen_recording(given);
     app->_option_choices.value(QStringLiteral("manuscript_format"))
         ->setCurrentText(QStringLiteral("青空文庫形式"));
     const fs::path text = temp->path() / fs::path(u8"山月記.txt");

@@ -200,6 +200,22 @@ std::optional<std::string> decoding_advice(const Failure& failure) {
   return std::nullopt;
 }
 
+// An advice chosen by how a message begins.
+struct ForMessage {
+  std::string_view beginning;
+  std::string_view advice;
+};
+
+// By the kind binary_kind names; any other archive is a ZIP.
+constexpr ForMessage BINARY_KINDS[] = {
+    {"Word 文書", WORD_AS_TEXT},
+    {"古い形式の Office 文書", OLD_OFFICE_AS_TEXT},
+    {"PDF", PDF_AS_TEXT},
+    {"画像", PICTURE_AS_TEXT},
+    {"リッチテキスト", RTF_AS_TEXT},
+    {"EPUB", EPUB_AS_TEXT},
+};
+
 // The advice for a manuscript that is no text (see binary_kind).
 std::optional<std::string> binary_advice(const Failure& failure) {
   constexpr std::string_view BEGINNING = "原稿がテキストファイルではなく";
@@ -211,24 +227,10 @@ std::optional<std::string> binary_advice(const Failure& failure) {
   if (named.starts_with(" ")) {
     named.remove_prefix(1);
   }
-  const auto is = [&](std::string_view kind) { return named.starts_with(kind); };
-  if (is("Word 文書")) {
-    return std::string(WORD_AS_TEXT);
-  }
-  if (is("古い形式の Office 文書")) {
-    return std::string(OLD_OFFICE_AS_TEXT);
-  }
-  if (is("PDF")) {
-    return std::string(PDF_AS_TEXT);
-  }
-  if (is("画像")) {
-    return std::string(PICTURE_AS_TEXT);
-  }
-  if (is("リッチテキスト")) {
-    return std::string(RTF_AS_TEXT);
-  }
-  if (is("EPUB")) {
-    return std::string(EPUB_AS_TEXT);
+  for (const ForMessage& row : BINARY_KINDS) {
+    if (named.starts_with(row.beginning)) {
+      return std::string(row.advice);
+    }
   }
   return std::string(ZIP_AS_TEXT);
 }
@@ -272,75 +274,83 @@ bool for_reason(std::string_view message, std::initializer_list<int> errors) {
   return false;
 }
 
+// Where the file system says no quota is left, a full disk to the author.
+#if defined(EDQUOT)
+constexpr int QUOTA_EXCEEDED = EDQUOT;
+#else
+constexpr int QUOTA_EXCEEDED = ENOSPC;
+#endif
+
+// Failures with one advice whatever the system's reason.
+constexpr ForMessage PATH_FAILURES[] = {
+    {"挿絵が見つかりません", PICTURE_MISSING},
+    {"挿絵のパスがフォルダーを指しています", PICTURE_IS_FOLDER},
+    {"挿絵の合計が大きすぎます", PICTURES_TOO_MANY},
+    {"ファイルではなくフォルダーです", FOLDER_CHOSEN},
+    {"出力先がフォルダーです", OUTPUT_IS_FOLDER},
+};
+
+struct ForReasons {
+  std::initializer_list<int> errors;
+  std::string_view advice;
+};
+
+// Saving a book: its hidden file is created and written, then renamed to its
+// place (see foundation::TemporaryFile).
+constexpr std::string_view SAVING[] = {"ファイルを書き込めません", "ファイルを移せません",
+                                       "ファイルを置き換えられません", "一時ファイルを作れません"};
+const ForReasons SAVING_REASONS[] = {
+    {{EBUSY}, BOOK_OPEN_ELSEWHERE},     {{EACCES, EPERM}, NO_WRITE_PERMISSION},
+    {{EROFS}, READ_ONLY_PLACE},         {{ENOSPC, QUOTA_EXCEEDED}, DISK_FULL},
+    {{EFBIG}, FILE_TOO_LARGE_FOR_DISK}, {{ENOENT, ENOTDIR}, FOLDER_GONE},
+    {{ENAMETOOLONG}, NAME_TOO_LONG},
+};
+constexpr std::string_view READING[] = {"ファイルを開けません", "ファイルを読み込めません"};
+const ForReasons READING_REASONS[] = {
+    {{EACCES, EPERM}, NO_READ_PERMISSION},
+    {{EBUSY}, FILE_OPEN_ELSEWHERE},
+    {{ENAMETOOLONG}, NAME_TOO_LONG},
+};
+
+template <std::size_t N>
+bool begins_with_any(std::string_view message, const std::string_view (&beginnings)[N]) {
+  for (const std::string_view beginning : beginnings) {
+    if (message.starts_with(beginning)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <std::size_t N>
+std::optional<std::string> advice_for_reason(std::string_view message,
+                                             const ForReasons (&table)[N]) {
+  for (const ForReasons& row : table) {
+    if (for_reason(message, row.errors)) {
+      return std::string(row.advice);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> file_system_advice(const Failure& failure) {
   const std::string& message = failure.message();
-  const auto begins = [&](std::initializer_list<std::string_view> beginnings) {
-    for (const std::string_view beginning : beginnings) {
-      if (message.starts_with(beginning)) {
-        return true;
-      }
-    }
-    return false;
-  };
-  if (begins({"挿絵が見つかりません"})) {
-    return std::string(PICTURE_MISSING);
-  }
-  if (begins({"挿絵のパスがフォルダーを指しています"})) {
-    return std::string(PICTURE_IS_FOLDER);
-  }
-  if (begins({"挿絵のファイルが大きすぎます"})) {
+  if (message.starts_with("挿絵のファイルが大きすぎます")) {
     return picture_too_large();
   }
-  if (begins({"挿絵の合計が大きすぎます"})) {
-    return std::string(PICTURES_TOO_MANY);
+  for (const ForMessage& row : PATH_FAILURES) {
+    if (message.starts_with(row.beginning)) {
+      return std::string(row.advice);
+    }
   }
-  if (begins({"ファイルではなくフォルダーです"})) {
-    return std::string(FOLDER_CHOSEN);
-  }
-  if (begins({"出力先がフォルダーです"})) {
-    return std::string(OUTPUT_IS_FOLDER);
-  }
-  // Saving a book: its hidden file is created and written, then renamed to
-  // its place (see foundation::TemporaryFile).
-  if (begins({"ファイルを書き込めません", "ファイルを移せません", "ファイルを置き換えられません",
-              "一時ファイルを作れません"})) {
-    if (contains(message, "（ほかのプログラムが開いています）") || for_reason(message, {EBUSY})) {
+  if (begins_with_any(message, SAVING)) {
+    if (contains(message, "（ほかのプログラムが開いています）")) {
       return std::string(BOOK_OPEN_ELSEWHERE);
     }
-    if (for_reason(message, {EACCES, EPERM})) {
-      return std::string(NO_WRITE_PERMISSION);
-    }
-    if (for_reason(message, {EROFS})) {
-      return std::string(READ_ONLY_PLACE);
-    }
-#if defined(EDQUOT)
-    if (for_reason(message, {ENOSPC, EDQUOT})) {
-#else
-    if (for_reason(message, {ENOSPC})) {
-#endif
-      return std::string(DISK_FULL);
-    }
-    if (for_reason(message, {EFBIG})) {
-      return std::string(FILE_TOO_LARGE_FOR_DISK);
-    }
-    if (for_reason(message, {ENOENT, ENOTDIR})) {
-      return std::string(FOLDER_GONE);
-    }
-    if (for_reason(message, {ENAMETOOLONG})) {
-      return std::string(NAME_TOO_LONG);
-    }
-    return std::nullopt;
+    return advice_for_reason(message, SAVING_REASONS);
   }
-  if (begins({"ファイルを開けません", "ファイルを読み込めません"})) {
-    if (for_reason(message, {EACCES, EPERM})) {
-      return std::string(NO_READ_PERMISSION);
-    }
-    if (for_reason(message, {EBUSY})) {
-      return std::string(FILE_OPEN_ELSEWHERE);
-    }
-    if (for_reason(message, {ENAMETOOLONG})) {
-      return std::string(NAME_TOO_LONG);
-    }
+  if (begins_with_any(message, READING)) {
+    return advice_for_reason(message, READING_REASONS);
   }
   return std::nullopt;
 }

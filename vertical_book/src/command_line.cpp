@@ -32,11 +32,6 @@ constexpr const char* FOOTER =
 constexpr const char* BOOK_INFORMATION =
     "Book information (the EPUB's metadata, the Word document's properties, the colophon)";
 
-// A text option's value when it was given.
-std::optional<std::string> given(const CLI::Option* option, const std::string& value) {
-  return option->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
-}
-
 }  // namespace
 
 std::variant<Plan, int> parse_command_line(const std::vector<std::string>& arguments,
@@ -120,38 +115,36 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   app.add_flag("--chapter-page", chapter_page,
                "start every chapter of the Word document on a new page, as in a book read page "
                "by page");
-  std::string publisher;
-  std::string date;
-  std::string isbn;
-  std::string description;
-  std::string series;
-  int volume = 0;
-  std::string edition;
-  CLI::Option* publisher_option =
-      app.add_option("--publisher", publisher, "the publisher")->type_name("TEXT");
-  CLI::Option* date_option =
-      app.add_option("--date", date, "the date of publication, a real day (2026-12-16)")
-          ->type_name("YYYY-MM-DD");
-  CLI::Option* isbn_option =
-      app.add_option("--isbn", isbn,
-                     "the ISBN-13, hyphens allowed; refused unless its check digit is right")
-          ->type_name("ISBN");
-  CLI::Option* description_option =
-      app.add_option("--description", description, "what the book is about, for the stores")
-          ->type_name("TEXT");
-  CLI::Option* series_option =
-      app.add_option("--series", series, "the series the book belongs to")->type_name("NAME");
-  CLI::Option* volume_option =
-      app.add_option("--volume", volume,
-                     "the book's number in its series (1 or more; with --series)")
-          ->type_name("N");
-  CLI::Option* edition_option =
-      app.add_option("--edition", edition, "the edition as the colophon names it: 初版, 第2版")
-          ->type_name("TEXT");
-  for (CLI::Option* option : {publisher_option, date_option, isbn_option, description_option,
-                              series_option, volume_option, edition_option}) {
-    option->group(BOOK_INFORMATION);
+  // Checked once parsed, before any manuscript is read.
+  book_model::BookInfo info;
+  struct TextOption {
+    const char* name;
+    std::optional<std::string>* value;
+    const char* description;
+    const char* type;
+  };
+  for (const TextOption& option : {
+           TextOption{"--publisher", &info.publisher, "the publisher", "TEXT"},
+           TextOption{"--date", &info.date, "the date of publication, a real day (2026-12-16)",
+                      "YYYY-MM-DD"},
+           TextOption{"--isbn", &info.isbn,
+                      "the ISBN-13, hyphens allowed; refused unless its check digit is right",
+                      "ISBN"},
+           TextOption{"--description", &info.description, "what the book is about, for the stores",
+                      "TEXT"},
+           TextOption{"--series", &info.series, "the series the book belongs to", "NAME"},
+       }) {
+    app.add_option(option.name, *option.value, option.description)
+        ->type_name(option.type)
+        ->group(BOOK_INFORMATION);
   }
+  app.add_option("--volume", info.volume,
+                 "the book's number in its series (1 or more; with --series)")
+      ->type_name("N")
+      ->group(BOOK_INFORMATION);
+  app.add_option("--edition", info.edition, "the edition as the colophon names it: 初版, 第2版")
+      ->type_name("TEXT")
+      ->group(BOOK_INFORMATION);
   CLI::Option* output_option =
       app.add_option("-o,--output", output_text,
                      "write the book to OUT instead (only with one manuscript)")
@@ -181,16 +174,6 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   }
 
   // Checked before any manuscript is read: a mistyped ISBN would be in every book.
-  book_model::BookInfo info;
-  info.publisher = given(publisher_option, publisher);
-  info.date = given(date_option, date);
-  info.isbn = given(isbn_option, isbn);
-  info.description = given(description_option, description);
-  info.series = given(series_option, series);
-  if (volume_option->count() > 0) {
-    info.volume = volume;
-  }
-  info.edition = given(edition_option, edition);
   try {
     info = book_model::checked_book_info(std::move(info));
   } catch (const foundation::Failure& failure) {
