@@ -1001,9 +1001,14 @@ class AppTest : public QObject {
     app->_option_choices.value(QStringLiteral("format"))->setCurrentText(QStringLiteral("EPUB"));
     app->convert_btn->click();
     QTRY_VERIFY(!app->conversion_pending());
-    reopen();
+    reopen(pretend_to_convert);
     QCOMPARE(app->md_entry->text(), to_qstring(manuscript));
     QCOMPARE(app->template_entry->text(), to_qstring(kit.DEFAULT_TEMPLATE_PATH));
+    // The restarted window converts it with Return.
+    QTest::keyClick(app->md_entry, Qt::Key_Return);
+    QVERIFY(app->conversion_pending());
+    QTRY_VERIFY(!app->conversion_pending());
+    QVERIFY(app->log->toPlainText().contains(QStringLiteral("✅ 変換が完了しました。")));
 
     // A folder gone too: the kit's books folder, as at the first start.
     test_support::TempDir other;
