@@ -242,6 +242,7 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
     report.format = draft.format;
     report.title = book.title;
     report.subtitle = book.subtitle;
+    report.author = book.author;
     report.notation_marks_as_text = book.notation_marks_as_text;
     report.warnings = book.warnings;
     report.editorial_notes_left_out = book.editorial_notes_left_out;

@@ -76,6 +76,8 @@ struct WrittenBook {
   std::filesystem::path output_path;
   std::string title;
   std::optional<std::string> subtitle;
+  // The author the book names: as given, from the text's own header, or none.
+  std::optional<std::string> author;
   // The Word document's body paragraphs, or the EPUB's paragraphs and headings.
   std::size_t paragraphs = 0;
   std::size_t chars = 0;     // code points of their texts
