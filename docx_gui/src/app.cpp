@@ -9,16 +9,19 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,10 +31,12 @@
 #include "book_model/manuscript.hpp"
 
 #include "docx_gui/manuscript_guide.hpp"
+#include "docx_gui/screen_fit.hpp"
 #include "docx_reader/docx_reader.hpp"
 #include "foundation/files.hpp"
 #include "foundation/zip_archive.hpp"
 #include "publishing/failure_advice.hpp"
+#include "publishing/format_recognition.hpp"
 
 namespace docx_gui {
 
@@ -46,10 +51,6 @@ constexpr int WINDOW_WIDTH = 640;
 constexpr int WINDOW_HEIGHT = 420;
 constexpr int MIN_WIDTH = 560;
 constexpr int MIN_HEIGHT = 380;
-// Room kept beside the window for its frame and title bar, which the window
-// system adds and which is not known before the window is shown.
-constexpr int FRAME_ALLOWANCE_WIDTH = 16;
-constexpr int FRAME_ALLOWANCE_HEIGHT = 48;
 constexpr int WINDOW_PADDING = 6;
 constexpr int LOG_LINES = 12;
 constexpr int BUTTON_GAP = 10;
@@ -83,6 +84,13 @@ const QMargins LOG_PADDING(10, 0, 10, 10);
 const QString MANUSCRIPT_KEY = QStringLiteral("files/manuscript");
 const QString TEMPLATE_KEY = QStringLiteral("files/template");
 
+const QString OUTPUT_FOLDER_KEY = QStringLiteral("files/output_folder");
+// The window's place and size on the desktop, as Qt saves them.
+const QString GEOMETRY_KEY = QStringLiteral("window/geometry");
+// Remembered for each manuscript folder, with the cover: one book's author
+// must never go into the next author's book.
+const QString AUTHOR_KEY = QStringLiteral("author");
+
 const QString MANUSCRIPT_FORMAT_KEY = QStringLiteral("manuscript_format");
 const QString AOZORA_FORMAT = QStringLiteral("aozora");
 
@@ -92,8 +100,9 @@ constexpr std::size_t MAX_WARNING_LINES = 50;
 constexpr qsizetype MAX_WARNING_CHARS = 200;
 
 // A Word manuscript is offered after the two types every manuscript dialog has.
+// Word manuscripts are manuscripts too: the first, default type shows them.
 const QString MD_FILTERS =
-    QStringLiteral("原稿ファイル (*.md *.txt);;すべて (*);;Word文書 (*.docx)");
+    QStringLiteral("原稿ファイル (*.md *.txt *.docx);;すべて (*);;Word文書 (*.docx)");
 const QString TEMPLATE_FILTERS = QStringLiteral("Word文書 (*.docx);;すべて (*)");
 const QString COVER_FILTERS = QStringLiteral("画像 (*.jpg *.jpeg *.png);;すべて (*)");
 
@@ -198,6 +207,7 @@ App::App(QWidget& root, const convert_to_vertical_docx::KitPaths& kit, Desktop& 
   connect_actions();
   restore_files();
   fit_to_screen();
+  restore_geometry();
   root.setAcceptDrops(true);
   root.installEventFilter(this);
 }
@@ -313,6 +323,10 @@ void App::build_rows() {
   // Beside 結果, at the right: the actions row has no room left at the
   // window's smallest width.
   grid->addLayout(cell(help_btn, QMargins(), Qt::AlignRight | Qt::AlignTop), RESULT_LABEL_ROW, 2);
+  redo_btn = child<QPushButton>();
+  redo_btn->hide();
+  grid->addLayout(cell(redo_btn, QMargins(0, 0, 0, 2), Qt::AlignLeft | Qt::AlignBottom),
+                  RESULT_LABEL_ROW, 1);
 
   auto* result_label = child<QLabel>(QStringLiteral("結果"));
   grid->addLayout(cell(result_label, CELL_PADDING, Qt::AlignLeft | Qt::AlignTop), RESULT_LABEL_ROW,
@@ -325,7 +339,7 @@ void App::build_rows() {
   // connect_actions); it is drawn as the window's default button.
   for (QPushButton* button :
        {md_browse_btn, template_browse_btn, cover_browse_btn, book_info_btn, finishing_btn,
-        convert_btn, preview_btn, reveal_btn, open_btn, help_btn}) {
+        convert_btn, preview_btn, reveal_btn, open_btn, help_btn, redo_btn}) {
     button->setAutoDefault(true);
   }
   convert_btn->setDefault(true);
@@ -345,7 +359,8 @@ void App::build_rows() {
   QWidget::setTabOrder(preview_btn, reveal_btn);
   QWidget::setTabOrder(reveal_btn, open_btn);
   QWidget::setTabOrder(open_btn, help_btn);
-  QWidget::setTabOrder(help_btn, log);
+  QWidget::setTabOrder(help_btn, redo_btn);
+  QWidget::setTabOrder(redo_btn, log);
 }
 
 namespace {
@@ -398,6 +413,9 @@ void App::name_for_screen_readers() {
   describe(help_btn, QStringLiteral("原稿の書き方"),
            QStringLiteral("原稿に使える記号（書名、見出し、ルビ、挿絵など）の案内を開きます"
                           "（F1 キー）。"));
+  describe(redo_btn, QStringLiteral("変換し直す"),
+           QStringLiteral("文字のまま残った記号を読むスイッチをオンにして、もう一度変換します。"
+                          "いまできた本は、新しい本で置き換えます。"));
   describe(progress, QStringLiteral("変換の進み具合"),
            QStringLiteral("変換している間だけ現れ、動き続けます。"));
   describe(log, QStringLiteral("結果"),
@@ -422,9 +440,14 @@ void App::add_options() {
                             "置きます。オフなら、書いたとおりの文字のまま残ります。"));
   QLineEdit* author =
       add_text_option(QStringLiteral("author"), QStringLiteral("著者名"),
-                      QStringLiteral("扉ページと本の情報に入る著者名。空欄なら入れません。"
-                                     "Return キーで変換を始めます。"));
+                      QStringLiteral("扉ページと本の情報に入る著者名。空欄なら入れません"
+                                     "（青空文庫のテキストや Word の原稿では、原稿の著者名）。"
+                                     "原稿のフォルダーごとに覚えます。Return キーで変換を"
+                                     "始めます。"),
+                      false);
   author->setPlaceholderText(QStringLiteral("空欄なら入れません"));
+  connect(author, &QLineEdit::textEdited, this,
+          [this] { guarded([this] { remember_book_details(); }); });
   const OptionField manuscript_format =
       make_choice(MANUSCRIPT_FORMAT_KEY, QStringLiteral("原稿の形式"),
                   QStringLiteral("原稿の書き方。「# 書名」の行で始まる原稿か、青空文庫のテキスト"
@@ -444,6 +467,8 @@ void App::add_options() {
   auto* menu = child<QMenu>(finishing_btn);
   menu->setToolTipsVisible(true);
   finishing_btn->setMenu(menu);
+  _finishing_menu = menu;
+  keep_finishing_menu_open(*menu);
   add_menu_option(*menu, QStringLiteral("colophon"), QStringLiteral("奥付を付ける"),
                   QStringLiteral("本の最後に、題名・著者と書誌情報（発行者・発行日・版・ISBN）を"
                                  "並べた奥付のページを入れます。"));
@@ -452,10 +477,30 @@ void App::add_options() {
       QStringLiteral("Kindle 用の読み方の案内を EPUB に入れる"),
       QStringLiteral("Kindle アプリでの読み方の案内を EPUB にも入れます。EPUB を Kindle "
                      "に出すときに使います。Word 文書には、いつも入ります。"));
+  add_menu_option(*menu, QStringLiteral("word_reading_guide"),
+                  QStringLiteral("Kindle 用の読み方の案内を Word 文書に入れる"),
+                  QStringLiteral("Word 文書の扉の後に、Kindle アプリでの読み方の案内を入れます。"
+                                 "オフなら入れません。"),
+                  true);
   add_menu_option(*menu, QStringLiteral("chapter_page"),
                   QStringLiteral("章を新しいページから始める"),
                   QStringLiteral("Word 文書で、どの章も新しいページから始めます。ページをめくって"
                                  "読む本に向いています。"));
+  menu->addSeparator();
+  _output_folder_item = menu->addAction(QStringLiteral("出力先フォルダーを選ぶ..."));
+  _output_folder_item->setCheckable(true);
+  _beside_manuscript_item = menu->addAction(QStringLiteral("原稿と同じフォルダーに出力する"));
+  _beside_manuscript_item->setCheckable(true);
+  for (QAction* item : {_output_folder_item, _beside_manuscript_item}) {
+    item->setStatusTip(
+        QStringLiteral("できた本を保存するフォルダー。同じ名前の本があれば、"
+                       "上書きせずに番号を付けます。"));
+  }
+  connect(_output_folder_item, &QAction::triggered, this,
+          [this] { guarded([this] { choose_output_folder(); }); });
+  connect(_beside_manuscript_item, &QAction::triggered, this,
+          [this] { guarded([this] { output_beside_manuscript(); }); });
+  follow_output_folder();
 
   // A text of the Aozora Bunko library always has its notation read: the
   // switch has nothing to change there. It keeps its state for the other format.
@@ -463,13 +508,19 @@ void App::add_options() {
   // choose there.
   auto* format_list = static_cast<QComboBox*>(manuscript_format.focus);
   const auto follow_format = [this, format_list, notation] {
-    const bool word = publishing::is_word_document(manuscript_path());
-    format_list->setEnabled(!word);
+    const std::optional<book_model::ManuscriptFormat> recognised =
+        publishing::recognised_format(manuscript_path());
+    format_list->setEnabled(!recognised);
     format_list->setToolTip(
-        word ? QStringLiteral("Word 文書の原稿は、表題や見出しを Word のスタイルから読みます。"
-                              "この選択は使いません。")
-             : format_list->accessibleDescription());
-    const bool aozora = format_list->currentData().toString() == AOZORA_FORMAT;
+        recognised == book_model::ManuscriptFormat::docx
+            ? QStringLiteral("Word 文書の原稿は、表題や見出しを Word のスタイルから読みます。"
+                             "この選択は使いません。")
+        : recognised ? QStringLiteral("この原稿は「%1」で書かれています（原稿から判断しました）。"
+                                      "この選択は、形式の分からない原稿にだけ使います。")
+                           .arg(QString::fromStdString(publishing::format_name(*recognised)))
+                     : format_list->accessibleDescription());
+    const bool aozora = recognised ? recognised == book_model::ManuscriptFormat::aozora
+                                   : format_list->currentData().toString() == AOZORA_FORMAT;
     notation->setEnabled(!aozora);
     notation->setToolTip(aozora ? QStringLiteral("青空文庫形式では、記法を常に反映します。")
                                 : notation->accessibleDescription());
@@ -481,12 +532,14 @@ void App::add_options() {
 
 RunChoices App::chosen_options() const {
   RunChoices choices;
-  // A Word document is read as one whatever the list says: it is no text.
-  choices.reading.format = publishing::is_word_document(manuscript_path())
-                               ? book_model::ManuscriptFormat::docx
-                           : choice_option(MANUSCRIPT_FORMAT_KEY) == AOZORA_FORMAT
-                               ? book_model::ManuscriptFormat::aozora
-                               : book_model::ManuscriptFormat::heading_marks;
+  // What the manuscript says of its format wins over the list, which may hold
+  // the choice made for another book.
+  choices.reading.format = manuscript_format().first;
+  // An Aozora Bunko text is Shift_JIS by definition, and sometimes UTF-8.
+  if (choices.reading.format == book_model::ManuscriptFormat::aozora) {
+    choices.encoding = "auto";
+  }
+  choices.output_folder = output_folder();
   choices.reading.notation = option(QStringLiteral("notation"));
   choices.reading.table_of_contents = option(QStringLiteral("table_of_contents"));
   choices.reading.images = option(QStringLiteral("images"));
@@ -506,7 +559,18 @@ RunChoices App::chosen_options() const {
   choices.colophon = option(QStringLiteral("colophon"));
   choices.reading_guide = option(QStringLiteral("reading_guide"));
   choices.chapter_page = option(QStringLiteral("chapter_page"));
+  choices.word_reading_guide = option(QStringLiteral("word_reading_guide"));
   return choices;
+}
+
+std::pair<book_model::ManuscriptFormat, bool> App::manuscript_format() const {
+  if (const auto recognised = publishing::recognised_format(manuscript_path())) {
+    return {*recognised, true};
+  }
+  return {choice_option(MANUSCRIPT_FORMAT_KEY) == AOZORA_FORMAT
+              ? book_model::ManuscriptFormat::aozora
+              : book_model::ManuscriptFormat::heading_marks,
+          false};
 }
 
 namespace {
@@ -580,15 +644,18 @@ QString App::text_option(const QString& settings_key) const {
 }
 
 QLineEdit* App::add_text_option(const QString& settings_key, const QString& label,
-                                const QString& description) {
+                                const QString& description, bool remembered) {
   QSettings& settings = _desktop.settings();
   const QString key = OPTIONS_GROUP + settings_key;
-  auto* entry = child<QLineEdit>(settings.value(key, QString()).toString());
+  auto* entry =
+      child<QLineEdit>(remembered ? settings.value(key, QString()).toString() : QString());
   QWidget* holder = labelled(entry, label, description, 1);
-  connect(entry, &QLineEdit::textChanged, this, [&settings, key](const QString& text) {
-    settings.setValue(key, text);
-    settings.sync();
-  });
+  if (remembered) {
+    connect(entry, &QLineEdit::textChanged, this, [&settings, key](const QString& text) {
+      settings.setValue(key, text);
+      settings.sync();
+    });
+  }
   // Return converts, as in the file entries.
   connect(entry, &QLineEdit::returnPressed, convert_btn, &QPushButton::click);
   _option_entries.insert(settings_key, entry);
@@ -654,12 +721,12 @@ bool App::option(const QString& settings_key) const {
 }
 
 QAction* App::add_menu_option(QMenu& menu, const QString& settings_key, const QString& label,
-                              const QString& description) {
+                              const QString& description, bool checked_by_default) {
   QSettings& settings = _desktop.settings();
   const QString key = OPTIONS_GROUP + settings_key;
   QAction* item = menu.addAction(label);
   item->setCheckable(true);
-  item->setChecked(settings.value(key, false).toBool());
+  item->setChecked(settings.value(key, checked_by_default).toBool());
   item->setToolTip(description);
   item->setStatusTip(description);
   connect(item, &QAction::toggled, this, [&settings, key](bool checked) {
@@ -706,6 +773,11 @@ void App::connect_actions() {
   connect(help_btn, &QPushButton::clicked, this, [this] { guarded([this] { show_guide(); }); });
   connect(preview_btn, &QPushButton::clicked, this,
           [this] { guarded([this] { show_preview(); }); });
+  connect(redo_btn, &QPushButton::clicked, this,
+          [this] { guarded([this] { redo_with_switches(); }); });
+  // The preview shows the book of the manuscript named: another one has none yet.
+  connect(md_entry, &QLineEdit::textChanged, this,
+          [this] { guarded([this] { forget_preview_book(); }); });
   // F1 opens the guide from anywhere in the window, as help does in most programs.
   auto* help = child<QShortcut>(QKeySequence(Qt::Key_F1), &root);
   connect(help, &QShortcut::activated, this, [this] { guarded([this] { show_guide(); }); });
@@ -903,8 +975,10 @@ void App::follow_manuscript_folder() {
   const bool remembered = !folder.empty() && settings.contains(group + COVER_KEY);
   const bool typed_before_any = _details_folder.empty() && !folder.empty();
   _details_folder = folder;
+  QLineEdit* author = _option_entries.value(QStringLiteral("author"));
   if (remembered) {
     cover_entry->setText(settings.value(group + COVER_KEY).toString());
+    author->setText(settings.value(group + AUTHOR_KEY).toString());
     _book_info = {};
     for (const auto& [key, field] : INFO_TEXTS) {
       const QString text = settings.value(group + key).toString();
@@ -919,6 +993,7 @@ void App::follow_manuscript_folder() {
     remember_book_details();  // what was typed before a manuscript was chosen is its folder's
   } else {
     cover_entry->clear();
+    author->clear();
     _book_info = {};
   }
 }
@@ -930,6 +1005,7 @@ void App::remember_book_details() {
   QSettings& settings = _desktop.settings();
   const QString group = folder_group(_details_folder);
   settings.setValue(group + COVER_KEY, cover_entry->text().trimmed());
+  settings.setValue(group + AUTHOR_KEY, _option_entries.value(QStringLiteral("author"))->text());
   for (const auto& [key, field] : INFO_TEXTS) {
     settings.setValue(group + key, QString::fromStdString((_book_info.*field).value_or("")));
   }
@@ -998,11 +1074,21 @@ void App::open_output() {
   if (!output_at_hand()) {
     return;
   }
+  open_book(*_last_output);
+}
+
+void App::open_book(const fs::path& path) {
+  if (!foundation::path_exists(path)) {
+    _desktop.show_information(
+        root, QStringLiteral("案内"),
+        QStringLiteral("本のファイルが見つかりません：\n%1").arg(to_qstring(path)));
+    return;
+  }
   // Absolute, so that every program reads it alike, whatever its working folder.
   std::error_code ignored;
-  const fs::path book = fs::absolute(*_last_output, ignored);
+  const fs::path book = fs::absolute(path, ignored);
   start_for_output(
-      open_command(foundation::current_platform(), book.empty() ? *_last_output : book),
+      open_command(foundation::current_platform(), book.empty() ? path : book),
       QStringLiteral("本を開けませんでした（%1）。この形式を開くアプリがないのかもしれません。"
                      "\n\n本のファイル：\n%2"),
       book);
@@ -1010,20 +1096,33 @@ void App::open_output() {
 
 namespace {
 
-// What went wrong with a command, in the box's words; empty when nothing did.
+// What went wrong with a command, in the box's words, which name no program:
+// the author knows the file manager or a reader, not the command behind it.
+// Empty when nothing did. The program and its status go to the error stream.
 QString command_problem(const RevealCommand& command, const CommandEnd& end) {
+  QString problem;
   switch (end.how) {
     case CommandEnd::How::not_started:
-      return QStringLiteral("%1 を起動できません").arg(command.program);
+      problem = QStringLiteral("開くためのアプリを起動できませんでした");
+      break;
     case CommandEnd::How::crashed:
-      return QStringLiteral("%1 が異常終了しました").arg(command.program);
+      problem = QStringLiteral("開くためのアプリが途中で止まりました");
+      break;
     case CommandEnd::How::exited:
+      if (command.status_tells_failure && end.status != 0) {
+        problem = QStringLiteral("開くためのアプリが、開けなかったと知らせてきました");
+      }
       break;
   }
-  if (command.status_tells_failure && end.status != 0) {
-    return QStringLiteral("%1 が終了コード %2 で終わりました").arg(command.program).arg(end.status);
+  if (!problem.isEmpty()) {
+    std::cerr << command.program.toStdString() << ' '
+              << command.arguments.join(QLatin1Char(' ')).toStdString() << ": "
+              << (end.how == CommandEnd::How::exited ? "exit status " + std::to_string(end.status)
+                  : end.how == CommandEnd::How::crashed ? std::string("crashed")
+                                                        : std::string("not started"))
+              << '\n';
   }
-  return {};
+  return problem;
 }
 
 }  // namespace
@@ -1054,13 +1153,12 @@ void App::show_guide() {
 
 namespace {
 
+// The failure's message in an author's words (the trace keeps it as raised).
 std::string message_of(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const foundation::Failure& failure) {
-    return failure.message();
-  } catch (const std::exception& other) {
-    return other.what();
+  } catch (const std::exception& failure) {
+    return publishing::author_message(failure);
   } catch (...) {
     return "原因不明の失敗です";
   }
@@ -1092,8 +1190,11 @@ QString last_line_of(const QString& trace) {
 
 void App::run_conversion() {
   follow_manuscript_folder();  // the entry may have been typed without being left
-  if (const auto missing =
-          _runner->start(template_entry->text(), md_entry->text(), chosen_options())) {
+  const RunChoices choices = chosen_options();
+  _format_recognised = manuscript_format().second;
+  _run_format = choices.reading.format;
+  if (const auto missing = _runner->start(template_entry->text(), md_entry->text(), choices)) {
+    put_back_set_aside();
     _desktop.show_error(root, QStringLiteral("入力不足"), *missing);
     return;
   }
@@ -1125,6 +1226,7 @@ void App::on_started(const std::vector<OutputChoice>& outputs) {
   _focus_returns_to_convert = convert_btn->hasFocus();
   convert_btn->setEnabled(false);
   enable_output_actions(false);
+  redo_btn->hide();
   lock_inputs(true);
   start_progress();
   log_clear();
@@ -1161,6 +1263,8 @@ void App::on_success(const std::vector<publishing::WrittenBook>& books) {
   convert_btn->setEnabled(true);
   enable_output_actions(true);
   preview_btn->setEnabled(_runner->made_book().has_value());
+  discard_set_aside();
+  offer_books_to_open(books);
   // A book placed elsewhere during the run was told when it happened.
   for (const publishing::WrittenBook& book : books) {
     if (std::find(_renamed_outputs.begin(), _renamed_outputs.end(), book.output_path) !=
@@ -1170,11 +1274,16 @@ void App::on_success(const std::vector<publishing::WrittenBook>& books) {
     }
   }
   _renamed_outputs.clear();
-  log_write(QStringLiteral("✅ 変換が完了しました。"));
+  const int report_start = log->document()->blockCount() - 1;
+  const bool as_written = !result.marks_as_text.any() && result.warnings.empty();
+  log_write(as_written
+                ? QStringLiteral("✅ 変換が完了しました。")
+                : QStringLiteral("⚠ 変換しましたが、原稿のとおりにならなかったところがあります。"));
   log_write(QStringLiteral("表題: ") + QString::fromStdString(result.title));
   if (result.subtitle && !result.subtitle->empty()) {
     log_write(QStringLiteral("副題: ") + QString::fromStdString(*result.subtitle));
   }
+
   log_write(QStringLiteral("段落数: %1 ／ 文字数: %2").arg(result.paragraphs).arg(result.chars));
   if (result.pictures > 0) {
     log_write(QStringLiteral("挿絵: %1 点").arg(result.pictures));
@@ -1182,13 +1291,147 @@ void App::on_success(const std::vector<publishing::WrittenBook>& books) {
   for (const publishing::WrittenBook& book : books) {
     log_write(QStringLiteral("出力: ") + to_qstring(book.output_path));
   }
-  if (result.notation_marks_as_text > 0) {
-    log_write(QStringLiteral("ルビ・傍点の記法が %1 か所ありましたが、文字のまま出力しました。"
-                             "反映するには「ルビ・傍点・縦中横の記法を使う」をオンにしてください。")
-                  .arg(result.notation_marks_as_text));
+  log_write(QStringLiteral("著者: ") + (result.author && !result.author->empty()
+                                            ? QString::fromStdString(*result.author)
+                                            : QStringLiteral("（なし）")));
+  log_how_read(result);
+  for (const std::string& note : publishing::marks_as_text_notes(result.marks_as_text, false)) {
+    log_write(QString::fromStdString(note));
   }
   log_reading_report(result);
+  offer_redo(result);
   _last_output = result.output_path;
+  _last_books.clear();
+  for (const publishing::WrittenBook& book : books) {
+    _last_books.push_back(book.output_path);
+  }
+  show_log_from(report_start);
+}
+
+// How the manuscript was read: its format, and its encoding when not UTF-8.
+void App::log_how_read(const publishing::WrittenBook& book) {
+  const QString format = QString::fromStdString(publishing::format_name(_run_format));
+  log_write(_format_recognised
+                ? QStringLiteral("原稿の形式: %1（原稿から判断しました）").arg(format)
+                : QStringLiteral("原稿の形式: %1（「原稿の形式」の選択どおり）").arg(format));
+  if (!book.encoding.empty()) {
+    log_write(QStringLiteral("文字コード: %1 として読み込みました")
+                  .arg(QString::fromStdString(book.encoding)));
+  }
+}
+
+void App::show_log_from(int block) {
+  QScrollBar& bar = *log->verticalScrollBar();
+  bar.setValue(bar.maximum());
+  QTextCursor at(log->document()->findBlockByNumber(std::max(0, block)));
+  log->setTextCursor(at);
+  log->ensureCursorVisible();  // from the end, the line comes to the top
+}
+
+// The one click that reads what was left as text: the switches the notes named.
+void App::offer_redo(const publishing::WrittenBook& book) {
+  _redo_switches.clear();
+  const publishing::MarksAsText& marks = book.marks_as_text;
+  if (marks.ruby + marks.emphasis + marks.annotations > 0) {
+    _redo_switches << QStringLiteral("notation");
+  }
+  if (marks.pictures > 0) {
+    _redo_switches << QStringLiteral("images");
+  }
+  if (_redo_switches.isEmpty()) {
+    redo_btn->hide();
+    return;
+  }
+  redo_btn->setText(_redo_switches.size() == 2 ? QStringLiteral("記法と挿絵を使って変換し直す")
+                    : _redo_switches.front() == QStringLiteral("notation")
+                        ? QStringLiteral("記法を使って変換し直す")
+                        : QStringLiteral("挿絵を入れて変換し直す"));
+  redo_btn->show();
+}
+
+void App::redo_with_switches() {
+  if (conversion_pending() || _redo_switches.isEmpty()) {
+    return;
+  }
+  for (const QString& key : _redo_switches) {
+    _option_boxes.value(key)->setChecked(true);
+  }
+  set_aside_last_books();
+  redo_btn->hide();
+  run_conversion();
+}
+
+// The books just made move to hidden names beside them, so that the new ones
+// take their names; a book changed since (opened and saved) stays where it is.
+void App::set_aside_last_books() {
+  _set_aside.clear();
+  for (const fs::path& book : _last_books) {
+    std::error_code error;
+    if (!fs::is_regular_file(book, error)) {
+      continue;
+    }
+    const fs::path hidden = book.parent_path() / ("." + book.filename().string() + ".replaced");
+    if (foundation::path_exists(hidden)) {
+      continue;
+    }
+    fs::rename(book, hidden, error);
+    if (!error) {
+      _set_aside.emplace_back(book, hidden);
+    }
+  }
+}
+
+// The run failed: the books set aside come back, unless a file took the name meanwhile.
+void App::put_back_set_aside() {
+  for (const auto& [book, hidden] : _set_aside) {
+    std::error_code ignored;
+    if (!foundation::path_exists(book)) {
+      fs::rename(hidden, book, ignored);
+    }
+  }
+  _set_aside.clear();
+}
+
+void App::discard_set_aside() {
+  for (const auto& [book, hidden] : _set_aside) {
+    std::error_code ignored;
+    fs::remove(hidden, ignored);
+    log_write(QStringLiteral("作り直した本で置き換えました：") + to_qstring(book.filename()));
+  }
+  _set_aside.clear();
+}
+
+void App::forget_preview_book() {
+  if (!_runner->made_book()) {
+    return;
+  }
+  _runner->forget_made_book();
+  preview_btn->setEnabled(false);
+  if (_preview) {
+    _preview->close();
+  }
+}
+
+// With two books, 本を開く asks which one to open.
+void App::offer_books_to_open(const std::vector<publishing::WrittenBook>& books) {
+  if (QMenu* earlier = open_btn->menu()) {
+    open_btn->setMenu(nullptr);
+    earlier->deleteLater();
+  }
+  if (books.size() < 2) {
+    return;
+  }
+  auto* menu = new QMenu(open_btn);  // owned by the button
+  for (const publishing::WrittenBook& book : books) {
+    QAction* item =
+        menu->addAction(book.format == publishing::Format::docx ? QStringLiteral("Word 文書を開く")
+                                                                : QStringLiteral("EPUB を開く"));
+    item->setStatusTip(to_qstring(book.output_path));
+    item->setToolTip(to_qstring(book.output_path));
+    const fs::path path = book.output_path;
+    connect(item, &QAction::triggered, this, [this, path] { guarded([&] { open_book(path); }); });
+  }
+  open_btn->setMenu(menu);
 }
 
 namespace {
@@ -1235,14 +1478,21 @@ std::optional<Rescue> App::on_error(const std::exception_ptr& exc, const QString
   lock_inputs(false);
   convert_btn->setEnabled(true);
   _renamed_outputs.clear();
+  put_back_set_aside();
+  preview_btn->setEnabled(false);  // the run's manuscript has no book to show
+  if (_preview) {
+    _preview->close();
+  }
   const QString message = QString::fromStdString(message_of(exc));
   const std::optional<QString> advice = advice_on(exc);
+  const int report_start = log->document()->blockCount() - 1;
   log_write(QStringLiteral("❌ 変換に失敗しました。"));
   log_write(message);
   if (advice) {
     log_write(*advice);
   }
   log_write(last_line_of(tb));
+  show_log_from(report_start);
   std::cerr << tb.toStdString() << std::flush;  // the whole trace, for a bug report
   const QString told = advice ? message + QStringLiteral("\n\n") + *advice : message;
   if (!rescue) {
@@ -1256,6 +1506,12 @@ std::optional<Rescue> App::on_error(const std::exception_ptr& exc, const QString
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &root && event->type() == QEvent::Close) {
+    guarded([this] { remember_geometry(); });
+  }
+  if (watched == _finishing_menu && keeps_menu_open(*_finishing_menu, *event)) {
+    return true;
+  }
   if (watched == &root && (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop)) {
     bool taken = false;
     guarded([&] { taken = take_dropped_files(event); });
@@ -1347,6 +1603,108 @@ bool App::take_dropped_files(QEvent* event) {
   }
   drop->acceptProposedAction();
   return true;
+}
+
+namespace {
+
+// A switch of the 仕上げ menu toggles where the menu stays open, so that the
+// author sees it checked and may set the next one: Qt closes a menu on every
+// click otherwise. True when the event was taken.
+bool keeps_menu_open_for(QMenu& menu, QEvent& event) {
+  QAction* item = menu.activeAction();
+  if (item == nullptr || !item->isCheckable() || !item->isEnabled() || item->menu() != nullptr) {
+    return false;
+  }
+  if (event.type() == QEvent::MouseButtonRelease) {
+    const auto& click = static_cast<QMouseEvent&>(event);
+    if (click.button() != Qt::LeftButton || menu.actionAt(click.position().toPoint()) != item) {
+      return false;
+    }
+  } else if (event.type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent&>(event).key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  item->toggle();
+  return true;
+}
+
+}  // namespace
+
+bool App::keeps_menu_open(QMenu& menu, QEvent& event) {
+  // The output folder items open a dialog: the menu closes for them as usual.
+  if (menu.activeAction() == _output_folder_item ||
+      menu.activeAction() == _beside_manuscript_item) {
+    return false;
+  }
+  return keeps_menu_open_for(menu, event);
+}
+
+void App::keep_finishing_menu_open(QMenu& menu) {
+  menu.installEventFilter(this);
+}
+
+fs::path App::output_folder() const {
+  return to_path(_desktop.settings().value(OUTPUT_FOLDER_KEY).toString());
+}
+
+void App::choose_output_folder() {
+  const fs::path current = output_folder();
+  const fs::path start = !current.empty()               ? current
+                         : !manuscript_folder().empty() ? manuscript_folder()
+                                                        : _kit.BOOKS_DIR;
+  if (const auto chosen =
+          _desktop.open_folder(root, QStringLiteral("出力先フォルダーを選択"), to_qstring(start))) {
+    QSettings& settings = _desktop.settings();
+    settings.setValue(OUTPUT_FOLDER_KEY, absolute_text(*chosen));
+    settings.sync();
+  }
+  follow_output_folder();
+}
+
+void App::output_beside_manuscript() {
+  QSettings& settings = _desktop.settings();
+  settings.remove(OUTPUT_FOLDER_KEY);
+  settings.sync();
+  follow_output_folder();
+}
+
+// The menu shows where the books go: the chosen folder is named in its item.
+void App::follow_output_folder() {
+  const fs::path folder = output_folder();
+  _beside_manuscript_item->setChecked(folder.empty());
+  _output_folder_item->setChecked(!folder.empty());
+  _output_folder_item->setText(
+      folder.empty() ? QStringLiteral("出力先フォルダーを選ぶ...")
+                     : QStringLiteral("出力先フォルダー：%1 ...").arg(to_qstring(folder)));
+}
+
+void App::remember_geometry() {
+  QSettings& settings = _desktop.settings();
+  settings.setValue(GEOMETRY_KEY, root.saveGeometry());
+  settings.sync();
+}
+
+// The place and size of the last session, where they still fit a screen:
+// a screen may be gone, or smaller, since.
+void App::restore_geometry() {
+  const QByteArray saved = _desktop.settings().value(GEOMETRY_KEY).toByteArray();
+  if (saved.isEmpty()) {
+    return;
+  }
+  const QRect fitted = root.geometry();
+  if (!root.restoreGeometry(saved)) {
+    return;
+  }
+  const QScreen* screen = root.screen();
+  const QRect frame = root.frameGeometry();
+  if (screen == nullptr || !screen->availableGeometry().contains(frame) ||
+      frame.width() < root.minimumWidth() || frame.height() < root.minimumHeight()) {
+    root.setGeometry(fitted);
+  }
 }
 
 }  // namespace docx_gui

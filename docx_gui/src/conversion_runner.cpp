@@ -63,7 +63,7 @@ FinishedRun convert(const ConversionRunner::Job& job,
   } catch (const Failure&) {
   }
   FinishedRun run;
-  run.books = converter(request, job.formats, md_path, seams);
+  run.books = converter(request, job.formats, job.named_after, seams);
   if (written && epub) {
     run.made = MadeBook{std::move(written), std::move(*epub), !asks_for(job.formats, Format::epub)};
   }
@@ -83,7 +83,22 @@ std::optional<Rescue> rescue_after(const ConversionRunner::Job& job,
   }
 }
 
+bool is_folder(const fs::path& path) {
+  std::error_code ignored;
+  return fs::is_directory(path, ignored);
+}
+
 }  // namespace
+
+fs::path books_named_after(const fs::path& md_path, const fs::path& output_folder,
+                           bool word_manuscript) {
+  fs::path name = md_path.filename();
+  if (word_manuscript) {
+    name = name.stem();
+    name += u8"_縦書き.docx";
+  }
+  return (output_folder.empty() ? md_path.parent_path() : output_folder) / name;
+}
 
 ConversionRunner::ConversionRunner(QObject* parent, Converter converter)
     : QObject(parent),
@@ -121,7 +136,17 @@ std::optional<QString> ConversionRunner::start(const QString& template_text, con
   job.request.colophon = choices.colophon;
   job.request.reading_guide = choices.reading_guide;
   job.request.chapter_page = choices.chapter_page;
+  job.request.encoding = choices.encoding;
+  // TODO-MERGE job.request.word_reading_guide = choices.word_reading_guide;
   job.formats = choices.formats;
+  if (!choices.output_folder.empty() && !is_folder(choices.output_folder)) {
+    return QStringLiteral(
+               "出力先フォルダーが見つかりません：%1\n\n「仕上げ」で出力先フォルダーを"
+               "選び直すか、「原稿と同じフォルダーに出力する」を選んでください。")
+        .arg(to_qstring(choices.output_folder));
+  }
+  job.named_after = books_named_after(md_path, choices.output_folder,
+                                      choices.reading.format == book_model::ManuscriptFormat::docx);
   launch(std::move(job));
   return std::nullopt;
 }
@@ -137,7 +162,7 @@ void ConversionRunner::start_rescue(Rescue rescue) {
 
 void ConversionRunner::launch(Job job) {
   const std::vector<OutputChoice> outputs =
-      publishing::free_names_beside(job.request.md_path, job.formats);
+      publishing::free_names_beside(job.named_after, job.formats);
   _chosen_outputs.clear();
   for (const OutputChoice& output : outputs) {
     _chosen_outputs.push_back(output.output_path);
@@ -185,6 +210,7 @@ void ConversionRunner::_poll_result_queue() {
     return;
   }
   _pending = false;
+  _made_book.reset();  // a failed run has nothing to show; a success shows its own book
   if (auto* run = std::get_if<FinishedRun>(&*item)) {
     for (const WrittenBook& book : run->books) {
       if (std::find(_chosen_outputs.begin(), _chosen_outputs.end(), book.output_path) ==

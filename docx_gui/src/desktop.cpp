@@ -223,6 +223,15 @@ class NativeDesktop final : public Desktop {
     return chosen;
   }
 
+  std::optional<QString> open_folder(QWidget& parent, const QString& title,
+                                     const QString& start_folder) override {
+    const QString chosen = QFileDialog::getExistingDirectory(&parent, title, start_folder);
+    if (chosen.isEmpty()) {
+      return std::nullopt;
+    }
+    return chosen;
+  }
+
   void show_error(QWidget& parent, const QString& title, const QString& text) override {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, &parent);
     show(box);

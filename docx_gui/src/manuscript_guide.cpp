@@ -1,5 +1,7 @@
 #include "docx_gui/manuscript_guide.hpp"
 
+#include "docx_gui/screen_fit.hpp"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -31,7 +33,8 @@ QString manuscript_guide_html() {
       "<h2>原稿の書き方</h2>"
       "<p>原稿は、UTF-8 で保存したテキストファイル（.md / .txt）です。"
       "行の頭に付ける記号で、表題や見出しを示します。"
-      "できた本は、原稿と同じフォルダーに保存されます。</p>"
+      "できた本は、原稿と同じフォルダー（「仕上げ」で選んだときは出力先フォルダー）に"
+      "保存されます。</p>"
       "<h3>表題と見出し</h3>");
   html += marks_table({
       {QStringLiteral("# 書名"), QStringLiteral("最初の行：本の表題。<b>必ず書きます。</b>")},
@@ -51,7 +54,8 @@ QString manuscript_guide_html() {
       "扉ページと本の情報に入ります（空欄なら入れません）。</p>"
       "<h3>ルビ・傍点・縦中横</h3>"
       "<p>「ルビ・傍点・縦中横の記法を使う」をオンにすると、次の記法が本のルビや傍点になります。"
-      "オフのときは、書いたとおりの文字のまま残ります。</p>");
+      "オフのときは、書いたとおりの文字のまま残り、「結果」が ⚠ で始まってそのことを知らせます。"
+      "「結果」の上の「記法を使って変換し直す」を押すと、オンにして本を作り直します。</p>");
   html += marks_table({
       {QStringLiteral("｜漢字《かんじ》"),
        QStringLiteral("｜から《の前までの文字に、《》の中の読みをルビとして振ります。")},
@@ -65,7 +69,7 @@ QString manuscript_guide_html() {
   html += QStringLiteral(
       "<h3>挿絵</h3>"
       "<p>「挿絵を入れる」をオンにすると、次の形だけの行にその画像を置きます。"
-      "オフのときは、書いたとおりの文字のまま残ります。</p>");
+      "オフのときは、書いたとおりの文字のまま残り、「結果」が ⚠ で知らせます。</p>");
   html += marks_table({
       {QStringLiteral("![説明](絵.png)"),
        QStringLiteral("画像ファイル（PNG・JPEG・GIF）を、原稿のフォルダーからの場所で指定します。"
@@ -73,14 +77,20 @@ QString manuscript_guide_html() {
   });
   html += QStringLiteral(
       "<h3>青空文庫のテキスト</h3>"
-      "<p>青空文庫のテキストは、「原稿の形式」で「青空文庫形式」を選んで変換します。"
-      "先頭の数行（空行まで）が題名・副題・著者名になり、［＃…］の注記やルビを読み取ります。"
-      "Shift_JIS で保存されたファイルは、変換のときにそのまま読み込むかどうかを尋ねます。</p>"
+      "<p>青空文庫のテキストは、そのまま原稿に選べます。【テキスト中に現れる記号について】の"
+      "説明、［＃…］の注記や「底本：」の行から青空文庫形式だと分かり、Shift_JIS の文字コードも"
+      "自動で読み取ります。先頭の数行（空行まで）が題名・副題・著者名になり、"
+      "［＃…］の注記やルビを読み取ります。</p>"
+      "<h3>原稿の形式</h3>"
+      "<p>原稿の形式は原稿から判断します。.docx は Word の原稿、「# 」で始まる原稿は"
+      "見出し記号の原稿です。どちらとも分からない原稿にだけ、「原稿の形式」の選択を使います。"
+      "「結果」に、どの形式で読んだかが書かれます。</p>"
       "<h3>Word の原稿</h3>"
       "<p>Word 文書（.docx）を原稿に選ぶと、表題・副題・見出しは Word のスタイル"
       "（表題、副題、見出し 1〜3）から読みます。「原稿の形式」の選択は使いません。"
       "テンプレートのスタイルを持つ Word 文書をウィンドウにドロップすると、"
-      "テンプレートとして設定します。</p>");
+      "テンプレートとして設定します。できた本は「原稿名_縦書き.docx」のように名付け、"
+      "原稿の Word 文書と取り違えないようにします。</p>");
   return html;
 }
 
@@ -88,7 +98,8 @@ QDialog* make_guide_dialog(QWidget& parent) {
   auto* dialog = new QDialog(&parent);  // Qt's parent owns every widget made here
   dialog->setWindowTitle(QStringLiteral("原稿の書き方"));
   dialog->setAccessibleName(QStringLiteral("原稿の書き方の案内"));
-  dialog->resize(GUIDE_WIDTH, GUIDE_HEIGHT);
+  // On a small screen it takes what there is, its text scrolling inside.
+  fit_within_screen(*dialog, QSize(GUIDE_WIDTH, GUIDE_HEIGHT));
   auto* layout = new QVBoxLayout(dialog);
   auto* text = new QTextBrowser;
   text->setHtml(manuscript_guide_html());

@@ -199,6 +199,7 @@ class AppTest : public QObject {
                                    app->reveal_btn,
                                    app->open_btn,
                                    app->help_btn,
+                                   app->redo_btn,
                                    app->log};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) {
       QCOMPARE(next_tab_stop(order[i]), order[i + 1]);
@@ -241,7 +242,7 @@ class AppTest : public QObject {
     QCOMPARE(desktop->dialogs[2].start_folder, QStringLiteral("/書庫/一"));
     QCOMPARE(desktop->dialogs[0].title, QStringLiteral("原稿ファイルを選択（.md / .txt）"));
     QCOMPARE(desktop->dialogs[0].filters,
-             QStringLiteral("原稿ファイル (*.md *.txt);;すべて (*);;Word文書 (*.docx)"));
+             QStringLiteral("原稿ファイル (*.md *.txt *.docx);;すべて (*);;Word文書 (*.docx)"));
     QCOMPARE(app->md_entry->text(), QStringLiteral("/a/b/本.md"));
   }
 
@@ -287,11 +288,12 @@ class AppTest : public QObject {
       const char* action = open ? "open: " : "reveal: ";
       QTest::addRow("%sdone", action) << open << exited << 0 << QString();
       QTest::addRow("%scommand missing", action)
-          << open << not_started << 0 << QStringLiteral("xdg-open を起動できません");
+          << open << not_started << 0 << QStringLiteral("開くためのアプリを起動できませんでした");
       QTest::addRow("%scommand failed", action)
-          << open << exited << 4 << QStringLiteral("xdg-open が終了コード 4 で終わりました");
+          << open << exited << 4
+          << QStringLiteral("開くためのアプリが、開けなかったと知らせてきました");
       QTest::addRow("%scommand crashed", action)
-          << open << crashed << 0 << QStringLiteral("xdg-open が異常終了しました");
+          << open << crashed << 0 << QStringLiteral("開くためのアプリが途中で止まりました");
     }
   }
   void reveal_and_open_start_a_command_and_report_its_failure() {
@@ -543,9 +545,9 @@ class AppTest : public QObject {
       QVERIFY2(!names.contains(widget->accessibleName()), qPrintable(what));
       names << widget->accessibleName();
     }
-    // Four entries, ten buttons, progress, log, the two lists, the window's
+    // Four entries, eleven buttons, progress, log, the two lists, the window's
     // three switches and this one.
-    QCOMPARE(names.size(), 22);
+    QCOMPARE(names.size(), 23);
     // A switch's label is plain words; how its marks are written is in its tooltip.
     for (const QCheckBox* box : root->findChildren<QCheckBox*>()) {
       QVERIFY2(!box->text().contains(QLatin1Char('(')) && !box->text().contains(QLatin1Char('[')),
@@ -582,9 +584,11 @@ class AppTest : public QObject {
     reopen();
     QVERIFY(app->option(QStringLiteral("notation")));
     QVERIFY(!app->option(QStringLiteral("table_of_contents")));
-    QCOMPARE(app->text_option(QStringLiteral("author")), QStringLiteral("山田 花子"));
+    // The author belongs to a manuscript's folder, not to every book.
+    QCOMPARE(app->text_option(QStringLiteral("author")), QString());
     const QSettings stored(desktop->settings_file(), QSettings::IniFormat);
     QCOMPARE(stored.value(QStringLiteral("options/notation")).toBool(), true);
+    QVERIFY(!stored.contains(QStringLiteral("options/author")));
   }
 
   void the_format_starts_as_word_and_is_remembered() {
@@ -690,10 +694,16 @@ class AppTest : public QObject {
       app->log_clear();
       app->on_success({book});
       const QString log = app->log->toPlainText();
-      const QString expected = QStringLiteral(
-                                   "✅ 変換が完了しました。\n表題: 本\n段落数: 0 ／ 文字数: 0\n"
-                                   "出力: /書庫/本.docx\n") +
-                               c.report;
+      // A book the reader could not take in full as meant is no success to tick.
+      const QString expected =
+          (c.warnings.empty()
+               ? QStringLiteral("✅ 変換が完了しました。\n")
+               : QStringLiteral(
+                     "⚠ 変換しましたが、原稿のとおりにならなかったところがあります。\n")) +
+          QStringLiteral(
+              "表題: 本\n段落数: 0 ／ 文字数: 0\n出力: /書庫/本.docx\n著者: （なし）\n"
+              "原稿の形式: 見出し記号（#）（「原稿の形式」の選択どおり）\n") +
+          c.report;
       QVERIFY2(log == expected,
                qPrintable(QString::fromUtf8(c.name) + QStringLiteral(":\n") + log));
       QVERIFY2(app->reveal_btn->isEnabled(), c.name);
@@ -893,32 +903,87 @@ class AppTest : public QObject {
     QCOMPARE(app->cover_entry->text(), QStringLiteral("cover-1.pn"));
   }
 
-  // The finishing switches sit in the menu of 仕上げ, off at first and
-  // remembered for every manuscript.
-  void the_finishing_switches_start_off_and_are_remembered() {
-    const QList<QAction*> items = app->finishing_btn->menu()->actions();
+  // The finishing switches sit in the menu of 仕上げ, as the Word book had
+  // them at first (its reading guide in, the rest off), and are remembered for
+  // every manuscript.
+  void the_finishing_switches_start_as_before_and_are_remembered() {
+    QList<QAction*> items;
+    for (QAction* item : app->finishing_btn->menu()->actions()) {
+      if (!item->isSeparator()) {
+        items << item;
+      }
+    }
     QStringList labels;
     for (const QAction* item : items) {
       labels << item->text();
       QVERIFY(item->isCheckable());
-      QVERIFY(!item->isChecked());
-      QVERIFY(has_japanese(item->toolTip()));
+      QVERIFY(has_japanese(item->toolTip()) || has_japanese(item->statusTip()));
     }
     QCOMPARE(labels, (QStringList{QStringLiteral("奥付を付ける"),
                                   QStringLiteral("Kindle 用の読み方の案内を EPUB に入れる"),
-                                  QStringLiteral("章を新しいページから始める")}));
+                                  QStringLiteral("Kindle 用の読み方の案内を Word 文書に入れる"),
+                                  QStringLiteral("章を新しいページから始める"),
+                                  QStringLiteral("出力先フォルダーを選ぶ..."),
+                                  QStringLiteral("原稿と同じフォルダーに出力する")}));
     const RunChoices off = app->chosen_options();
-    QVERIFY(!off.colophon && !off.reading_guide && !off.chapter_page);
+    QVERIFY(!off.colophon && !off.reading_guide && off.word_reading_guide && !off.chapter_page);
+    QVERIFY(off.output_folder.empty() && items[5]->isChecked() && !items[4]->isChecked());
     items[0]->trigger();
     items[2]->trigger();
+    items[3]->trigger();
     const RunChoices on = app->chosen_options();
-    QVERIFY(on.colophon && !on.reading_guide && on.chapter_page);
+    QVERIFY(on.colophon && !on.reading_guide && !on.word_reading_guide && on.chapter_page);
     reopen();
     QVERIFY(app->option(QStringLiteral("colophon")));
     QVERIFY(!app->option(QStringLiteral("reading_guide")));
+    QVERIFY(!app->option(QStringLiteral("word_reading_guide")));
     QVERIFY(app->option(QStringLiteral("chapter_page")));
     const QSettings stored(desktop->settings_file(), QSettings::IniFormat);
     QCOMPARE(stored.value(QStringLiteral("options/chapter_page")).toBool(), true);
+  }
+
+  // A switch of 仕上げ turns where the menu stays open, by mouse and by key,
+  // so that the author sees it checked; the folder item closes it for its dialog.
+  void the_finishing_menu_stays_open_while_switching() {
+    root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+    QMenu* menu = app->finishing_btn->menu();
+    menu->popup(app->finishing_btn->mapToGlobal(QPoint(0, app->finishing_btn->height())));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QAction* colophon = menu->actions().front();
+    menu->setActiveAction(colophon);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(colophon).center());
+    QVERIFY(colophon->isChecked());
+    QVERIFY(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Return);
+    QVERIFY(!colophon->isChecked());
+    QVERIFY(menu->isVisible());
+    QVERIFY(!app->option(QStringLiteral("colophon")));
+    desktop->dialog_answers = {QString()};  // cancelled
+    menu->setActiveAction(app->_output_folder_item);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(desktop->dialogs.size(), std::size_t{1});
+    QVERIFY(app->output_folder().empty());
+  }
+
+  // The window opens where it was closed, as large as it was, while that fits
+  // the screen; else where it fits.
+  void the_window_keeps_its_place_and_size() {
+    root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+    const QRect placed(QPoint(60, 40), root->minimumSize() + QSize(30, 20));
+    root->setGeometry(placed);
+    QTRY_COMPARE(root->geometry(), placed);
+    root->close();
+    reopen();
+    QCOMPARE(root->geometry(), placed);
+
+    // A window saved larger than any screen here is fitted again.
+    root->setGeometry(QRect(QPoint(0, 0), QSize(20000, 20000)));
+    root->close();
+    reopen();
+    QVERIFY(root->screen()->availableGeometry().contains(root->frameGeometry()));
   }
 
   // What the author chose reaches the run: the cover found from the
@@ -1049,6 +1114,8 @@ class AppTest : public QObject {
   // Keyboard focus shows on every button, 変換する (the default one) included:
   // a focused button is drawn otherwise than the same button unfocused.
   void a_focused_button_looks_focused() {
+    app->redo_btn->setText(QStringLiteral("記法を使って変換し直す"));
+    app->redo_btn->show();
     app->reveal_btn->setEnabled(true);
     app->open_btn->setEnabled(true);
     app->preview_btn->setEnabled(true);

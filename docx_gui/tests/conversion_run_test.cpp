@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -92,17 +93,46 @@ class ConversionRunTest : public QObject {
     temp.reset();
   }
 
+  // A restart: a new window on the same remembered settings.
+  void restart() {
+    root = std::make_unique<QWidget>();
+    app = new App(*root, kit, *desktop);
+  }
+
+  // The value of the log's line that begins with `label`, as the last run wrote it.
+  QString reported(const QString& label) const {
+    for (const QString& line : app->log->toPlainText().split(QLatin1Char('\n'))) {
+      if (line.startsWith(label)) {
+        return line.mid(label.size());
+      }
+    }
+    return QStringLiteral("(no line %1)").arg(label);
+  }
+
+  // What the Word book at `path` holds as text, its paragraphs one after another.
+  static QString word_text(const fs::path& path) {
+    QString text;
+    for (const auto& paragraph :
+         test_support::body_paragraphs(test_support::read_part(path, "word/document.xml"))) {
+      text += from_utf8(paragraph.text) + QLatin1Char('\n');
+    }
+    return text;
+  }
+
   void converts_and_reports_success() {
     app->md_entry->setText(QStringLiteral("　 ") + q(book) + QStringLiteral(" "));
     convert_and_wait();
     const fs::path output = temp->path() / fs::path(u8"本.docx");
-    QCOMPARE(app->log->toPlainText(), QStringLiteral("変換を開始します...\n"
-                                                     "✅ 変換が完了しました。\n"
-                                                     "表題: 港の本\n"
-                                                     "副題: 副題\n"
-                                                     "段落数: 15 ／ 文字数: 187\n"
-                                                     "出力: ") +
-                                          q(output) + QStringLiteral("\n"));
+    QCOMPARE(app->log->toPlainText(),
+             QStringLiteral("変換を開始します...\n"
+                            "✅ 変換が完了しました。\n"
+                            "表題: 港の本\n"
+                            "副題: 副題\n"
+                            "段落数: 15 ／ 文字数: 187\n"
+                            "出力: ") +
+                 q(output) +
+                 QStringLiteral("\n著者: （なし）\n"
+                                "原稿の形式: 見出し記号（#）（原稿から判断しました）\n"));
     QVERIFY(fs::is_regular_file(output));
     QVERIFY(app->reveal_btn->isEnabled());
     QVERIFY(desktop->boxes.empty());
@@ -149,7 +179,9 @@ class ConversionRunTest : public QObject {
                             "副題: 副題\n"
                             "段落数: 15 ／ 文字数: 187\n"
                             "出力: ") +
-                 q(docx) + QStringLiteral("\n出力: ") + q(epub) + QStringLiteral("\n"));
+                 q(docx) + QStringLiteral("\n出力: ") + q(epub) +
+                 QStringLiteral(
+                     "\n著者: （なし）\n原稿の形式: 見出し記号（#）（原稿から判断しました）\n"));
     test_support::expect_valid_docx(docx);
     test_support::keep_for_epubcheck(epub);
     QCOMPARE(test_support::read_bytes(temp->path() / fs::path(u8"本.epub")),
@@ -212,12 +244,205 @@ class ConversionRunTest : public QObject {
       QCOMPARE(preview.from_word_only_run, run.word_only);
       QCOMPARE(book_preview::PreviewPackage::read(preview.epub).title(), run.title);
     }
-    // A failed run leaves the last book to look at.
+    // A failed run has no book to look at: the last one is another text's.
     test_support::write_bytes(book, "題のない原稿\n");
     convert_and_wait();
     QVERIFY(!desktop->boxes.empty());
+    QVERIFY(!app->preview_btn->isEnabled());
+    QVERIFY_THROWS_EXCEPTION(foundation::Failure, app->preview_book());
+    // Nor has another manuscript, chosen after a success.
+    test_support::write_bytes(book, BOOK);
+    convert_and_wait();
     QVERIFY(app->preview_btn->isEnabled());
-    QCOMPARE(from_utf8(app->preview_book().title), QStringLiteral("山の本"));
+    app->md_entry->setText(q(temp->path() / "別の本.md"));
+    QVERIFY(!app->preview_btn->isEnabled());
+    QVERIFY_THROWS_EXCEPTION(foundation::Failure, app->preview_book());
+  }
+
+  // A choice made for one book never spoils the next: the format comes from
+  // the manuscript where it says, the author from the manuscript's folder,
+  // also across a restart.
+  void a_restart_carries_nothing_into_the_next_book_data() {
+    QTest::addColumn<QString>("first_format");  // the list's choice for the first book
+    QTest::addColumn<QString>("first_author");
+    QTest::addColumn<QString>("second");  // koya, or a heading-mark novel
+    QTest::addColumn<QString>("format_line");
+    QTest::addColumn<QString>("author_line");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Aozora chosen, then a heading-mark novel")
+        << QStringLiteral("青空文庫形式") << QString() << QStringLiteral("novel")
+        << QStringLiteral("見出し記号（#）（原稿から判断しました）") << QStringLiteral("（なし）")
+        << QStringLiteral("灯火の消えた町で");
+    QTest::newRow("an author typed for one folder, a novel of another")
+        << QStringLiteral("見出し記号（#）") << QStringLiteral("山田 花子")
+        << QStringLiteral("novel") << QStringLiteral("見出し記号（#）（原稿から判断しました）")
+        << QStringLiteral("（なし）") << QStringLiteral("灯火の消えた町で");
+    QTest::newRow("headings chosen, then an Aozora text")
+        << QStringLiteral("見出し記号（#）") << QStringLiteral("山田 花子")
+        << QStringLiteral("koya") << QStringLiteral("青空文庫形式（原稿から判断しました）")
+        << QStringLiteral("泉鏡花") << QStringLiteral("高野聖");
+  }
+  void a_restart_carries_nothing_into_the_next_book() {
+    QFETCH(QString, first_format);
+    QFETCH(QString, first_author);
+    QFETCH(QString, second);
+    QFETCH(QString, format_line);
+    QFETCH(QString, author_line);
+    QFETCH(QString, title);
+    app->_option_choices.value(QStringLiteral("manuscript_format"))->setCurrentText(first_format);
+    app->md_entry->setText(q(book));
+    app->_option_entries.value(QStringLiteral("author"))->setText(first_author);
+    QTest::keyClick(app->_option_entries.value(QStringLiteral("author")), Qt::Key_End);
+    app->remember_book_details();
+    convert_and_wait();
+    QCOMPARE(reported(QStringLiteral("著者: ")),
+             first_author.isEmpty() ? QStringLiteral("（なし）") : first_author);
+
+    restart();
+    const fs::path folder = temp->path() / "二冊目";
+    fs::create_directories(folder);
+    const std::string novel = "# 灯火の消えた町で\n\n" + std::string("港の灯が消えた。") + "\n";
+    const fs::path manuscript = second == QStringLiteral("koya") ? folder / "koya_hijiri.txt"
+                                                                 : folder / fs::path(u8"灯火.md");
+    test_support::write_bytes(
+        manuscript, second == QStringLiteral("koya")
+                        ? test_support::read_bytes(fs::path(VDOCX_TEXTS) / "koya_hijiri.txt")
+                        : novel);
+    app->md_entry->setText(q(manuscript));
+    app->follow_manuscript_folder();
+    convert_and_wait();
+    QVERIFY2(desktop->boxes.empty(), qPrintable(app->log->toPlainText()));
+    QCOMPARE(reported(QStringLiteral("原稿の形式: ")), format_line);
+    QCOMPARE(reported(QStringLiteral("著者: ")), author_line);
+    QCOMPARE(reported(QStringLiteral("表題: ")), title);
+    const fs::path output = app->last_output().value();
+    const QString text = word_text(output);
+    QVERIFY(!text.contains(QStringLiteral("山田")));
+    QVERIFY(!text.contains(QStringLiteral("# ")));
+    if (second == QStringLiteral("koya")) {
+      // Read as its encoding says, without asking.
+      QCOMPARE(reported(QStringLiteral("文字コード: ")),
+               QStringLiteral("Shift_JIS として読み込みました"));
+      QVERIFY(text.contains(QStringLiteral("泉鏡花")));
+    } else {
+      QVERIFY(text.contains(QStringLiteral("港の灯が消えた。")));
+    }
+    // As many characters as the same file read in its own format by itself.
+    publishing::BookRequest reference;
+    reference.md_path = manuscript;
+    reference.template_path = kit.DEFAULT_TEMPLATE_PATH;
+    reference.encoding = "auto";
+    reference.reading.format = second == QStringLiteral("koya")
+                                   ? book_model::ManuscriptFormat::aozora
+                                   : book_model::ManuscriptFormat::heading_marks;
+    const publishing::WrittenBook alone = publishing::publish_to(
+        reference, publishing::Format::docx, temp->path() / "reference.docx");
+    QCOMPARE(reported(QStringLiteral("段落数: ")).section(QStringLiteral("文字数: "), 1),
+             QString::number(alone.chars));
+    // Back in the first folder, its author comes back with it.
+    app->md_entry->setText(q(book));
+    app->follow_manuscript_folder();
+    QCOMPARE(app->text_option(QStringLiteral("author")), first_author);
+  }
+
+  // A book with marks left as text is no success to tick: the report names
+  // them, and one click turns the switch on and makes the books again under
+  // the same names.
+  void marks_left_as_text_warn_and_one_click_reads_them_data() {
+    QTest::addColumn<QString>("manuscript");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("read_back");  // in the remade Word book, not in the first
+    QTest::newRow("ruby with notation off")
+        << QStringLiteral("# 港の本\n\n｜港《みなと》の朝。\n") << QStringLiteral("ルビ 1 か所")
+        << QStringLiteral("記法を使って変換し直す") << QStringLiteral("港の朝。");
+    QTest::newRow("a picture with pictures off")
+        << QStringLiteral("# 港の本\n\n朝。\n\n![灯台](絵.png)\n") << QStringLiteral("挿絵")
+        << QStringLiteral("挿絵を入れて変換し直す") << QStringLiteral("朝。");
+    QTest::newRow("both") << QStringLiteral("# 港の本\n\n｜港《みなと》の朝。\n\n![灯台](絵.png)\n")
+                          << QStringLiteral("ルビ 1 か所")
+                          << QStringLiteral("記法と挿絵を使って変換し直す")
+                          << QStringLiteral("港の朝。");
+  }
+  void marks_left_as_text_warn_and_one_click_reads_them() {
+    QFETCH(QString, manuscript);
+    QFETCH(QString, note);
+    QFETCH(QString, button);
+    QFETCH(QString, read_back);
+    test_support::write_bytes(book, manuscript.toStdString());
+    test_support::write_bytes(temp->path() / fs::path(u8"絵.png"), test_support::png_bytes(40, 30));
+    app->md_entry->setText(q(book));
+    convert_and_wait();
+    const QString log = app->log->toPlainText();
+    QVERIFY2(log.contains(
+                 QStringLiteral("⚠ 変換しましたが、原稿のとおりにならなかったところがあります。")),
+             qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("✅")), qPrintable(log));
+    QVERIFY2(log.contains(note), qPrintable(log));
+    QVERIFY(app->redo_btn->isVisible() || !app->redo_btn->isHidden());
+    QCOMPARE(app->redo_btn->text(), button);
+    const fs::path output = temp->path() / fs::path(u8"本.docx");
+    QVERIFY(!word_text(output).contains(read_back) || !manuscript.contains(QStringLiteral("《")));
+
+    app->redo_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!app->conversion_pending(), OUTCOME_TIMEOUT_MS);
+    const QString again = app->log->toPlainText();
+    QVERIFY2(again.contains(QStringLiteral("✅ 変換が完了しました。")), qPrintable(again));
+    QVERIFY2(again.contains(QStringLiteral("作り直した本で置き換えました：本.docx")),
+             qPrintable(again));
+    QVERIFY(app->redo_btn->isHidden());
+    // The remade book took the first one's name; nothing else is left beside them.
+    QCOMPARE(test_support::folder_names(temp->path()),
+             (std::vector<std::string>{"本.docx", "本.md", "絵.png"}));
+    test_support::expect_valid_docx(output);
+    QVERIFY(word_text(output).contains(read_back));
+    QVERIFY(!word_text(output).contains(QStringLiteral("![")));
+    QVERIFY(!word_text(output).contains(QStringLiteral("《")));
+  }
+
+  void the_books_go_to_the_chosen_output_folder_and_a_gone_one_is_told() {
+    const fs::path out = temp->path() / "出力";
+    fs::create_directories(out);
+    desktop->dialog_answers = {q(out)};
+    app->_output_folder_item->trigger();
+    QCOMPARE(app->output_folder(), out);
+    QVERIFY(app->_output_folder_item->isChecked() && !app->_beside_manuscript_item->isChecked());
+    app->md_entry->setText(q(book));
+    convert_and_wait();
+    QVERIFY(fs::is_regular_file(out / fs::path(u8"本.docx")));
+    QVERIFY(!fs::exists(temp->path() / fs::path(u8"本.docx")));
+    convert_and_wait();  // never overwriting there either
+    QVERIFY(fs::is_regular_file(out / fs::path(u8"本_2.docx")));
+
+    fs::remove_all(out);
+    app->convert_btn->click();
+    QVERIFY(!app->conversion_pending());
+    QCOMPARE(desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(desktop->boxes[0].title, QStringLiteral("入力不足"));
+    QVERIFY(desktop->boxes[0].text.contains(q(out)));
+
+    app->_beside_manuscript_item->trigger();
+    QVERIFY(app->output_folder().empty());
+    convert_and_wait();
+    QVERIFY(fs::is_regular_file(temp->path() / fs::path(u8"本.docx")));
+  }
+
+  void open_asks_which_book_when_both_were_made() {
+    app->md_entry->setText(q(book));
+    convert_and_wait();
+    QCOMPARE(app->open_btn->menu(), nullptr);  // one book: opened at once
+    app->_option_choices.value(QStringLiteral("format"))->setCurrentText(QStringLiteral("両方"));
+    convert_and_wait();
+    QMenu* menu = app->open_btn->menu();
+    QVERIFY(menu != nullptr);
+    const QList<QAction*> items = menu->actions();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0]->text(), QStringLiteral("Word 文書を開く"));
+    QCOMPARE(items[1]->text(), QStringLiteral("EPUB を開く"));
+    items[1]->trigger();
+    QCOMPARE(desktop->commands.size(), std::size_t{1});
+    QCOMPARE(desktop->commands[0].arguments.back(), q(temp->path() / fs::path(u8"本_2.epub")));
+    test_support::keep_for_epubcheck(temp->path() / fs::path(u8"本_2.epub"));
   }
 
   void a_failed_run_reports_the_error_and_keeps_reveal_disabled() {
@@ -281,8 +506,8 @@ class ConversionRunTest : public QObject {
     app->md_entry->setText(q(manuscript));
     convert_and_wait();
     QVERIFY2(desktop->boxes.empty(), qPrintable(app->log->toPlainText()));
-    // The manuscript's own name is taken by itself.
-    const fs::path output = temp->path() / fs::path(u8"原稿_2.docx");
+    // Named apart from its source, which no one may take for the book.
+    const fs::path output = temp->path() / fs::path(u8"原稿_縦書き.docx");
     const QString log = app->log->toPlainText();
     QVERIFY2(log.contains(QStringLiteral("✅ 変換が完了しました。\n表題: 港の本\n")),
              qPrintable(log));
@@ -373,7 +598,7 @@ class ConversionRunTest : public QObject {
                             from_utf8(rescue_log_line(rescue)) +
                             QStringLiteral("\n✅ 変換が完了しました。\n表題: 日本\n")),
              qPrintable(log));
-    QVERIFY(log.endsWith(QStringLiteral("出力: ") + q(output) + QStringLiteral("\n")));
+    QVERIFY(log.contains(QStringLiteral("出力: ") + q(output) + QStringLiteral("\n")));
     QVERIFY(app->reveal_btn->isEnabled());
     const auto paragraphs =
         test_support::body_paragraphs(test_support::read_part(output, "word/document.xml"));
@@ -383,7 +608,9 @@ class ConversionRunTest : public QObject {
 
   // A text from the Aozora Bunko library comes in Shift_JIS: the copy decoded in
   // memory is read as the format chosen, and the reader's notes reach the log.
-  void an_aozora_text_in_shift_jis_is_rescued_in_its_format() {
+  // An Aozora Bunko text is Shift_JIS by definition: it converts at once,
+  // without a box, its encoding found as the command line's "auto" finds it.
+  void an_aozora_text_in_shift_jis_converts_without_a_box() {
     std::vector<publishing::BookRequest> given;
     reopen_recording(given);
     app->_option_choices.value(QStringLiteral("manuscript_format"))
@@ -391,27 +618,30 @@ class ConversionRunTest : public QObject {
     const fs::path text = temp->path() / fs::path(u8"山月記.txt");
     test_support::write_bytes(text, AOZORA_SHIFT_JIS);
     const test_support::UnchangedFiles original({text});
-    desktop->accept_offers = true;
     app->md_entry->setText(q(text));
     app->convert_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(!app->conversion_pending(), OUTCOME_TIMEOUT_MS);
 
-    QCOMPARE(desktop->boxes.size(), std::size_t{1});
-    QCOMPARE(desktop->boxes[0].offered, QStringLiteral("Shift_JIS として読み込んで変換"));
-    QCOMPARE(given.size(), std::size_t{2});
-    for (const publishing::BookRequest& request : given) {
-      QCOMPARE(request.reading.format, book_model::ManuscriptFormat::aozora);
-      QCOMPARE(request.md_path, text);
-    }
-    QCOMPARE(given[1].text, std::optional(AOZORA_UTF8));
+    QVERIFY2(desktop->boxes.empty(), qPrintable(app->log->toPlainText()));
+    QCOMPARE(given.size(), std::size_t{1});
+    QCOMPARE(given[0].reading.format, book_model::ManuscriptFormat::aozora);
+    QCOMPARE(given[0].md_path, text);
+    QCOMPARE(given[0].encoding, std::string("auto"));
+    QVERIFY(!given[0].text);
 
     const fs::path output = temp->path() / fs::path(u8"山月記.docx");
     const QString log = app->log->toPlainText();
-    QVERIFY2(log.contains(QStringLiteral("\n✅ 変換が完了しました。\n表題: 山月記\n")),
-             qPrintable(log));
-    QVERIFY2(log.endsWith(QStringLiteral("出力: ") + q(output) +
-                          QStringLiteral("\n底本についての注記 1 件を本文から除きました\n"
-                                         "6 行目: 注記［＃ほげ］は読めないため、除きました\n")),
+    // A note the reader could not read leaves the book short of the text: no tick.
+    QVERIFY2(
+        log.contains(QStringLiteral(
+            "\n⚠ 変換しましたが、原稿のとおりにならなかったところがあります。\n表題: 山月記\n")),
+        qPrintable(log));
+    QVERIFY2(log.contains(
+                 QStringLiteral("出力: ") + q(output) +
+                 QStringLiteral("\n著者: 中島敦\n原稿の形式: 青空文庫形式（原稿から判断しました）\n"
+                                "文字コード: Shift_JIS として読み込みました\n"
+                                "底本についての注記 1 件を本文から除きました\n"
+                                "6 行目: 注記［＃ほげ］は読めないため、除きました\n")),
              qPrintable(log));
     QVERIFY(app->reveal_btn->isEnabled());
     test_support::expect_valid_docx(output);

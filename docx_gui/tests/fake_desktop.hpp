@@ -47,6 +47,11 @@ class FakeDesktop final : public docx_gui::Desktop {
 
   std::optional<QString> open_file(QWidget&, const QString& title, const QString& start_folder,
                                    const QString& filters) override {
+    return open_file_dialog(title, start_folder, filters);
+  }
+  // Records a file or folder dialog and gives the next scripted answer.
+  std::optional<QString> open_file_dialog(const QString& title, const QString& start_folder,
+                                          const QString& filters) {
     dialogs.push_back({title, start_folder, filters});
     if (dialog_answers.empty()) {
       return std::nullopt;
@@ -57,6 +62,10 @@ class FakeDesktop final : public docx_gui::Desktop {
       return std::nullopt;
     }
     return answer;
+  }
+  std::optional<QString> open_folder(QWidget&, const QString& title,
+                                     const QString& start_folder) override {
+    return open_file_dialog(title, start_folder, {});
   }
   void show_error(QWidget&, const QString& title, const QString& text) override {
     boxes.push_back({"error", title, text, {}, {}});

@@ -3,15 +3,19 @@
 // minimum size every row shows in full.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "docx_gui/app.hpp"
+#include "docx_gui/book_info_dialog.hpp"
 #include "fake_desktop.hpp"
 
 using namespace docx_gui;
@@ -52,6 +56,31 @@ class WindowSizeTest : public QObject {
   }
   void cleanup() { root.reset(); }
 
+  // A window's frame lies inside the screen's free area: its buttons can be reached.
+  static void verify_on_screen(const QWidget& window) {
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY2(window.frameGeometry().width() <= available.width() &&
+                 window.frameGeometry().height() <= available.height(),
+             qPrintable(QStringLiteral("%1: %2×%3")
+                            .arg(window.windowTitle())
+                            .arg(window.frameGeometry().width())
+                            .arg(window.frameGeometry().height())));
+  }
+
+  // The message box the window shows with `show`, as it stands once shown.
+  static void verify_box_on_screen(const std::function<void()>& show) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      QVERIFY(box != nullptr);
+      seen = true;
+      verify_on_screen(*box);
+      box->close();
+    });
+    show();
+    QVERIFY(seen);
+  }
+
   void the_screen_is_the_small_one_at_scale_two() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     QCOMPARE(screen->devicePixelRatio(), 2.0);
@@ -68,6 +97,41 @@ class WindowSizeTest : public QObject {
                             .arg(root->frameGeometry().width())
                             .arg(root->frameGeometry().height())));
     QVERIFY(root->width() >= root->minimumWidth() && root->height() >= root->minimumHeight());
+  }
+
+  void every_dialog_fits_the_screen() {
+    root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+    app->show_guide();
+    app->edit_book_info();
+    const QList<QDialog*> dialogs = root->findChildren<QDialog*>();
+    QCOMPARE(dialogs.size(), 2);
+    for (QDialog* dialog : dialogs) {
+      QVERIFY(QTest::qWaitForWindowExposed(dialog));
+      verify_on_screen(*dialog);
+      dialog->close();
+    }
+  }
+
+  // The boxes of a failure hold a message, a blank line and the advice; a
+  // long path must wrap, not widen the box past the screen.
+  void message_boxes_fit_the_screen() {
+    const std::unique_ptr<Desktop> native = native_desktop();
+    const QString path = QStringLiteral("/home/author/書きかけの原稿/長いフォルダーの名前/") +
+                         QString(40, QChar(0x3042)) + QStringLiteral(".md");
+    const QString text =
+        QStringLiteral(
+            "原稿の先頭に表題（# で始まる行）が見つかりません: %1\n\n"
+            "原稿の 1 行目に「# 書名」の形で本の題名を書いてから、もう一度変換してください。"
+            "青空文庫のテキストなら、「原稿の形式」で「青空文庫形式」を選んでください。")
+            .arg(path);
+    verify_box_on_screen([&] { native->show_error(*root, QStringLiteral("変換エラー"), text); });
+    verify_box_on_screen([&] {
+      native->ask(*root, QStringLiteral("変換エラー"), text,
+                  QStringLiteral("原稿ファイルには手を触れずに、その文字コードで読み直した本文から"
+                                 "変換します。"),
+                  QStringLiteral("Shift_JIS として読み込んで変換"));
+    });
   }
 
   void nothing_is_cut_at_the_minimum_size_data() {

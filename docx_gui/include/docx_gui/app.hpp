@@ -79,6 +79,14 @@ class App : public QObject {
   // already open; a failure is told in a box.
   void show_preview();
   void run_conversion();
+  // Turns on the switches that read what the last run left as text and makes
+  // its books again under the same names (「記法を使って変換し直す」…).
+  void redo_with_switches();
+  // 「出力先フォルダーを選ぶ...」 and 「原稿と同じフォルダーに出力する」 of the 仕上げ menu.
+  void choose_output_folder();
+  void output_beside_manuscript();
+  // The chosen output folder; empty: beside the manuscript.
+  std::filesystem::path output_folder() const;
 
   void on_started(const std::vector<publishing::OutputChoice>& outputs);
   void on_success(const std::vector<publishing::WrittenBook>& books);
@@ -99,9 +107,9 @@ class App : public QObject {
   // (RuntimeError) for a key no switch has.
   bool option(const QString& settings_key) const;
   // Adds a one-line text entry with its label to the options row, remembered
-  // like a switch. The window owns the entry.
+  // like a switch unless not `remembered`. The window owns the entry.
   QLineEdit* add_text_option(const QString& settings_key, const QString& label,
-                             const QString& description);
+                             const QString& description, bool remembered = true);
   // The trimmed text of the entry added under `settings_key`. Throws as option().
   QString text_option(const QString& settings_key) const;
   // One of a few choices, each a value stored in the settings and the label
@@ -117,6 +125,9 @@ class App : public QObject {
   QString choice_option(const QString& settings_key) const;
   // The choices of the options row, for the next run.
   RunChoices chosen_options() const;
+  // How the next run reads the manuscript: as the manuscript itself says
+  // (true), or as the 原稿の形式 list says when it says nothing.
+  std::pair<book_model::ManuscriptFormat, bool> manuscript_format() const;
 
   // True from the start of a run until its outcome has been reported.
   bool conversion_pending() const { return _runner->pending(); }
@@ -138,8 +149,11 @@ class App : public QObject {
   QPushButton* convert_btn;
   QPushButton* preview_btn;  // プレビュー (Ctrl+P): enabled once a book was made
   QPushButton* reveal_btn;
-  QPushButton* open_btn;   // 本を開く: enabled as reveal_btn
-  QPushButton* help_btn;   // ？: the guide
+  QPushButton* open_btn;  // 本を開く: enabled as reveal_btn
+  QPushButton* help_btn;  // ？: the guide
+  // Beside 結果 after a run that left marks as text: turns on the switch that
+  // reads them and converts again. Hidden otherwise.
+  QPushButton* redo_btn;
   QProgressBar* progress;  // shown only during a run
   LogView* log;
 
@@ -170,7 +184,7 @@ class App : public QObject {
   void place_option(QWidget* holder, QWidget* focus);
   // A switch as a checkable item of `menu`, remembered like add_option's.
   QAction* add_menu_option(QMenu& menu, const QString& settings_key, const QString& label,
-                           const QString& description);
+                           const QString& description, bool checked_by_default = false);
   void place_side_by_side(const QList<OptionField>& fields);
   void place_in_options(QWidget* holder, int line, int column, int columns);
   void join_focus_chain(QWidget* focus);
@@ -184,6 +198,22 @@ class App : public QObject {
   bool take_dropped_files(QEvent* event);
   void finish_run();
   void log_reading_report(const publishing::WrittenBook& book);
+  void log_how_read(const publishing::WrittenBook& book);
+  // Shows the log from the line `block` on, so that a report's first lines are
+  // what the author sees even when the log is only a few lines high.
+  void show_log_from(int block);
+  void offer_redo(const publishing::WrittenBook& book);
+  void forget_preview_book();
+  void open_book(const std::filesystem::path& path);
+  void set_aside_last_books();
+  void put_back_set_aside();
+  void discard_set_aside();
+  void offer_books_to_open(const std::vector<publishing::WrittenBook>& books);
+  void keep_finishing_menu_open(QMenu& menu);
+  bool keeps_menu_open(QMenu& menu, QEvent& event);
+  void follow_output_folder();
+  void remember_geometry();
+  void restore_geometry();
   // The cover and book information shown are those of the manuscript's
   // folder: loaded when another folder is chosen, kept for the first folder
   // chosen when typed before any.
@@ -221,6 +251,20 @@ class App : public QObject {
   std::filesystem::path _details_folder;       // whose cover and information show; empty: none yet
   QPointer<BookInfoDialog> _book_info_dialog;  // while it is open
   QPointer<QWidget> _preview;                  // the preview window, while it is open
+  QMenu* _finishing_menu = nullptr;
+  QAction* _output_folder_item = nullptr;  // 出力先フォルダーを選ぶ...
+  QAction* _beside_manuscript_item = nullptr;  // 原稿と同じフォルダーに出力する (checked when so)
+  // How the running or last run read its manuscript: the format, and whether
+  // the manuscript itself said so (else the list's choice did).
+  book_model::ManuscriptFormat _run_format = book_model::ManuscriptFormat::heading_marks;
+  bool _format_recognised = false;
+  // The switches redo_btn turns on, by settings key.
+  QStringList _redo_switches;
+  // The books of the last success, which a redo replaces.
+  std::vector<std::filesystem::path> _last_books;
+  // The books a redo set aside for the new ones to take their names; put back
+  // when the run fails, removed once it succeeds.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> _set_aside;
 };
 
 // The window's first and smallest sizes on a screen whose free area (without

@@ -32,10 +32,23 @@ struct RunChoices {
   // The front cover of an EPUB; a relative path is taken from the
   // manuscript's folder.
   std::optional<std::filesystem::path> cover;
-  bool colophon = false;       // a last page (奥付)
-  bool reading_guide = false;  // the Kindle guidance in an EPUB too
-  bool chapter_page = false;   // chapters of a Word document on a new page
+  bool colophon = false;           // a last page (奥付)
+  bool reading_guide = false;      // the Kindle guidance in an EPUB too
+  bool chapter_page = false;       // chapters of a Word document on a new page
+  bool word_reading_guide = true;  // the Kindle guidance in a Word document
+  // How the manuscript's file is read: "utf-8", or "auto" to find its encoding
+  // (an Aozora Bunko text is Shift_JIS by definition).
+  std::string encoding = "utf-8";
+  // Where the books go; beside the manuscript when empty.
+  std::filesystem::path output_folder;
 };
+
+// The path the books of a run are named after: the manuscript's name in
+// `output_folder` (its own folder when empty). A Word manuscript's books are
+// called {name}_縦書き, so that neither can be taken for the source {name}.docx.
+std::filesystem::path books_named_after(const std::filesystem::path& md_path,
+                                        const std::filesystem::path& output_folder,
+                                        bool word_manuscript);
 
 class ConversionRunner : public QObject {
   Q_OBJECT
@@ -52,8 +65,8 @@ class ConversionRunner : public QObject {
 
   // Checks the two entries' texts (trimmed) and starts a run, reported by
   // `started` before this returns. Returns the text of the "入力不足" box when an
-  // input is missing (the template only when a Word document is asked for);
-  // nothing has started then.
+  // input is missing (the template only when a Word document is asked for, the
+  // output folder when one was chosen and is gone); nothing has started then.
   std::optional<QString> start(const QString& template_text, const QString& md_text,
                                const RunChoices& choices = {});
 
@@ -70,12 +83,16 @@ class ConversionRunner : public QObject {
   // was reported for it; nothing before, or when its converter did not pass
   // the book on.
   const std::optional<MadeBook>& made_book() const { return _made_book; }
+  // The preview has nothing to show until the next success: another
+  // manuscript was chosen.
+  void forget_made_book() { _made_book.reset(); }
 
   // The paths of one run, fixed when it starts.
   struct Job {
     publishing::BookRequest request;  // its manuscript is the author's own file
     std::vector<publishing::Format> formats;
-    std::optional<Rescue> rescue;  // convert the manuscript's text decoded this way
+    std::optional<Rescue> rescue;       // convert the manuscript's text decoded this way
+    std::filesystem::path named_after;  // books_named_after's path
   };
   // The worker's body: writes every book of the job beside the manuscript, never
   // replacing a file, all or none, and puts the outcome on `queue`; a failure

@@ -35,6 +35,9 @@ class Desktop {
   // "Name (*.a *.b);;Other (*)".
   virtual std::optional<QString> open_file(QWidget& parent, const QString& title,
                                            const QString& start_folder, const QString& filters) = 0;
+  // A folder dialog; nothing when the user cancels.
+  virtual std::optional<QString> open_folder(QWidget& parent, const QString& title,
+                                             const QString& start_folder) = 0;
   virtual void show_error(QWidget& parent, const QString& title, const QString& text) = 0;
   virtual void show_information(QWidget& parent, const QString& title, const QString& text) = 0;
   // An error box with `text` and, below it, `detail`, offering `offer` as its
