@@ -503,6 +503,58 @@ TEST_F(VerticalBookTest, TheSampleReadBackFromItsWordBookMakesTheSameEpub) {
   EXPECT_EQ(read_bytes(again), read_bytes(in_books("sample.epub")));
 }
 
+// The showcase manuscript uses every mark the author's guide describes, and
+// its books are the README's pictures: with every switch on, nothing is left
+// as text, no note or warning is printed, and its one picture is placed.
+TEST_F(VerticalBookTest, TheShowcaseConvertsCleanlyWithEverySwitchOn) {
+  const fs::path showcase =
+      fs::path(VDOCX_TEXTS).parent_path().parent_path() / "examples" / "showcase";
+  const std::string source = read_bytes(showcase / "book.md");
+  const fs::path manuscript = book("book.md", source);
+  write_bytes(in_books("picture.png"), read_bytes(showcase / "picture.png"));
+  const UnchangedFiles inputs({manuscript, in_books("picture.png")});
+
+  const ProgramRun result =
+      run({"--notation", "--images", "--toc", "--format", "both", manuscript});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("book.docx (paragraphs: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("book.epub (paragraphs: "), std::string::npos) << result.out;
+  // One line for each book, each counting the picture.
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << result.out;
+  std::size_t counted = 0;
+  for (std::size_t at = result.out.find(" / pictures: 1)\n"); at != std::string::npos;
+       at = result.out.find(" / pictures: 1)\n", at + 1)) {
+    ++counted;
+  }
+  EXPECT_EQ(counted, 2U) << result.out;
+
+  const fs::path docx = in_books("book.docx");
+  const fs::path epub = in_books("book.epub");
+  expect_valid_docx(docx);
+  keep_for_epubcheck(epub);
+  const std::string document = read_part(docx, "word/document.xml");
+  const std::string content = epub_text(epub);
+  for (const char* mark : {"［＃", "《", "》", "｜", "|", "**", "![", "](", "# "}) {
+    EXPECT_EQ(document.find(mark), std::string::npos) << mark;
+    EXPECT_EQ(content.find(mark), std::string::npos) << mark;
+  }
+  // Every reading of the manuscript is a ruby in both books; 《《強調》》 is no ruby.
+  std::map<std::string, int> expected = readings(source, "《", "》");
+  for (auto at = expected.begin(); at != expected.end();) {
+    at = at->first.starts_with("《") ? expected.erase(at) : std::next(at);
+  }
+  EXPECT_EQ(expected.size(), 7U);
+  EXPECT_EQ(differences(readings(content, "<rt>", "</rt>"), expected), std::vector<std::string>{});
+  EXPECT_EQ(differences(readings(document, "<w:rt>", "</w:t>", "<w:t"), expected),
+            std::vector<std::string>{});
+  EXPECT_NE(content.find("class=\"sesame\""), std::string::npos);
+  EXPECT_NE(content.find("<span class=\"upright\">24</span>"), std::string::npos);
+  EXPECT_NE(document.find("<w:eastAsianLayout "), std::string::npos);  // upright digits
+  EXPECT_NE(document.find("<w:em "), std::string::npos);               // emphasis dots
+  EXPECT_NE(document.find("<w:drawing>"), std::string::npos);
+}
+
 // Every option of a book for the stores at once: both books are made and valid.
 TEST_F(VerticalBookTest, BookInformationCoverAndPagesMakeValidBooks) {
   const fs::path manuscript = book("港.md", "# 港の本\n\n# 一\n\n朝。\n\n# 二\n\n夜。\n");
