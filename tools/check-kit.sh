@@ -63,7 +63,7 @@ if ((${#top[@]} != 1)) || [[ ! -d "${top[0]}" ]]; then
   echo "the archive must hold one top folder" >&2
   exit 1
 fi
-for part in docx_gui vertical_book template/vertical_docx_template.docx template/vertical_book.css books sample/book.md README.txt; do
+for part in docx_gui vertical_book template/vertical_docx_template.docx template/vertical_book.css books sample/book.md sample/showcase/book.md sample/showcase/picture.png README.txt; do
   [[ -e "${top[0]}/$part" ]] || { echo "the kit lacks $part" >&2; exit 1; }
 done
 expect_pass "${top[0]}/docx_gui"

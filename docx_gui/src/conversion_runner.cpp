@@ -121,7 +121,8 @@ std::optional<QString> ConversionRunner::start(const QString& template_text, con
   }
   const fs::path md_path = to_path(md_trimmed);
   if (!foundation::path_exists(md_path)) {
-    return QStringLiteral("指定された原稿ファイルが見つかりません。");
+    // The place looked at, in full: the author may have typed it, or moved the file.
+    return QStringLiteral("指定された原稿ファイルが見つかりません。\n\n") + md_trimmed;
   }
   Job job;
   job.request.md_path = md_path;

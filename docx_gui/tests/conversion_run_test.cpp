@@ -705,8 +705,9 @@ class ConversionRunTest : public QObject {
          QStringLiteral("原稿ファイル（.md / .txt）を選んでください。")},
         {q(book), QStringLiteral("　 "), QStringLiteral("テンプレート（.docx）を選んでください。")},
         {missing_book, QString(), QStringLiteral("テンプレート（.docx）を選んでください。")},
+        // The box names the file it looked for.
         {missing_book, QStringLiteral("t.docx"),
-         QStringLiteral("指定された原稿ファイルが見つかりません。")},
+         QStringLiteral("指定された原稿ファイルが見つかりません。\n\n") + missing_book},
     };
     for (const Case& c : cases) {
       desktop->boxes.clear();
