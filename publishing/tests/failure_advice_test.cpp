@@ -214,7 +214,7 @@ const AdviceRow ROWS[] = {
      AOZORA_TITLE_MISSING},
     {"Shift_JIS read as UTF-8",
      [](Attempt& run) { write_bytes(run.md, "# \x8D\x60\x82\xCC\x96\x7B\n"); },
-     "原稿を UTF-8 として読めません（2 バイト目の 0x8d）: {md}", NOT_UTF8},
+     "原稿を UTF-8 として読めません（3 バイト目の 0x8d）: {md}", NOT_UTF8},
     {"no encoding found",
      [](Attempt& run) {
        write_bytes(run.md, "# \x80\x80\n");
@@ -309,7 +309,8 @@ const AdviceRow ROWS[] = {
        run.request.template_path = run.dir / "notes.docx";
        run.formats = {Format::docx, Format::epub};
      },
-     "DOCX（ZIP）として読めません: {dir}" + SEP + "notes.docx（…", TEMPLATE_UNFIT},
+     "DOCX（ZIP）として読めません: {dir}" + SEP + "notes.docx（ZIP 形式ではありません）",
+     TEMPLATE_UNFIT},
     {"an empty template",
      [](Attempt& run) {
        write_bytes(run.dir / "empty.docx", "");

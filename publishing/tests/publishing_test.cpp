@@ -390,7 +390,7 @@ TEST_F(PublishBeside, ReadsUtf8UnlessToldOtherwiseAndNamesTheFirstByteThatIsNot)
     ADD_FAILURE() << "no failure";
   } catch (const foundation::Failure& failure) {
     EXPECT_EQ(failure.kind(), "UnicodeDecodeError");
-    EXPECT_EQ(failure.message(), "原稿を UTF-8 として読めません（2 バイト目の 0x8d）: " +
+    EXPECT_EQ(failure.message(), "原稿を UTF-8 として読めません（3 バイト目の 0x8d）: " +
                                      foundation::display_path(md));
   }
   EXPECT_EQ(folder_names(dir.path()), Names{"book.md"});

@@ -263,7 +263,7 @@ TEST(RunBatch, ReportsTheEncodingEachManuscriptWasReadIn) {
   std::ostringstream named_err;
   EXPECT_EQ(vertical_book::run_batch(plan, {named_out, named_err, false}),
             vertical_book::SOME_FAILED);
-  EXPECT_NE(named_err.str().find("UnicodeDecodeError: 原稿を UTF-8 として読めません（2 バイト目"),
+  EXPECT_NE(named_err.str().find("UnicodeDecodeError: 原稿を UTF-8 として読めません（3 バイト目"),
             std::string::npos)
       << named_err.str();
 }

@@ -100,7 +100,7 @@ TEST_F(VerticalBookTest, FindsAManuscriptsEncodingAndNamesItUnlessToldWhichToRea
   EXPECT_EQ(named.status, 1);
   EXPECT_EQ(named.out, "");
   EXPECT_TRUE(named.err.starts_with("failed: " + path_text(manuscript) +
-                                    ": UnicodeDecodeError: 原稿を UTF-8 として読めません（2 "
+                                    ": UnicodeDecodeError: 原稿を UTF-8 として読めません（3 "
                                     "バイト目の 0x8e）: "))
       << named.err;
   EXPECT_EQ(folder_names(books), (std::vector<std::string>{"山.docx", "山.txt"}));
