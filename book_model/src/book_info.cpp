@@ -44,6 +44,17 @@ void drop_if_empty(std::optional<std::string>& text) {
   }
 }
 
+// The digits of an ISBN written with hyphens or spaces.
+std::string isbn_digits(std::string_view text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c != '-' && c != ' ') {
+      digits.push_back(c);
+    }
+  }
+  return digits;
+}
+
 int number_at(std::string_view text, std::size_t from, std::size_t length) {
   int value = 0;
   for (char c : text.substr(from, length)) {
@@ -52,10 +63,18 @@ int number_at(std::string_view text, std::size_t from, std::size_t length) {
   return value;
 }
 
-// 2026-12-16 as 2026年12月16日.
-std::string japanese_date(std::string_view date) {
-  return std::to_string(number_at(date, 0, 4)) + "年" + std::to_string(number_at(date, 5, 2)) +
-         "月" + std::to_string(number_at(date, 8, 2)) + "日";
+Span upright_number(int number) {
+  Span span = plain_span(std::to_string(number));
+  span.upright = true;
+  return span;
+}
+
+// 2026-12-16 as 2026年12月16日, each number upright in a vertical line as a
+// printed colophon sets it.
+Spans japanese_date(std::string_view date) {
+  return {upright_number(number_at(date, 0, 4)), plain_span("年"),
+          upright_number(number_at(date, 5, 2)), plain_span("月"),
+          upright_number(number_at(date, 8, 2)), plain_span("日")};
 }
 
 Block colophon_line(Spans spans) {
@@ -117,7 +136,15 @@ BookInfo checked_book_info(BookInfo info) {
     drop_if_empty(*text);
   }
   if (info.isbn) {
-    info.isbn = checked_isbn(*info.isbn);
+    const std::string digits = checked_isbn(*info.isbn);
+    // Information checked once more (by the command line, then by publishing)
+    // keeps the author's form of the same ISBN.
+    if (!info.isbn_as_given || isbn_digits(*info.isbn_as_given) != digits) {
+      info.isbn_as_given = *info.isbn;
+    }
+    info.isbn = digits;
+  } else {
+    info.isbn_as_given.reset();
   }
   if (info.date) {
     info.date = checked_date(*info.date);
@@ -160,13 +187,21 @@ std::vector<Block> colophon_page(const Book& book) {
     lines.push_back(colophon_line(*book.subtitle_spans));
   }
   const BookInfo& info = book.info;
-  if (info.date || info.edition) {
-    std::string issued = info.date ? japanese_date(*info.date) : std::string();
-    if (info.date && info.edition) {
-      issued += "　";
+  if (info.series) {
+    Spans series{plain_span("シリーズ　" + *info.series)};
+    if (info.volume) {
+      series.push_back(plain_span("　第"));
+      series.push_back(upright_number(*info.volume));
+      series.push_back(plain_span("巻"));
     }
-    issued += info.edition.value_or("");
-    lines.push_back(colophon_line(issued + "発行"));
+    lines.push_back(colophon_line(std::move(series)));
+  }
+  if (info.date || info.edition) {
+    Spans issued = info.date ? japanese_date(*info.date) : Spans{};
+    const std::string edition =
+        (info.date && info.edition ? "　" : "") + info.edition.value_or("") + "発行";
+    issued.push_back(plain_span(edition));
+    lines.push_back(colophon_line(std::move(issued)));
   }
   if (book.author_spans) {
     Spans author{plain_span("著者　")};
@@ -177,7 +212,7 @@ std::vector<Block> colophon_page(const Book& book) {
     lines.push_back(colophon_line("発行所　" + *info.publisher));
   }
   if (info.isbn) {
-    lines.push_back(colophon_line("ISBN " + *info.isbn));
+    lines.push_back(colophon_line("ISBN " + info.isbn_as_given.value_or(*info.isbn)));
   }
   return lines;
 }

@@ -87,7 +87,7 @@ PictureHeader jpeg_header(const HeaderBytes& bytes) {
   std::size_t at = 2;
   while (true) {
     if (bytes.byte(at) != 0xFF) {
-      fail_format("JPEG のセグメントが正しくありません（" + std::to_string(at) + " バイト目）");
+      fail_format("JPEG のセグメントが正しくありません（" + std::to_string(at + 1) + " バイト目）");
     }
     while (bytes.byte(at) == 0xFF) {
       ++at;  // fill bytes may pad a marker
@@ -101,7 +101,7 @@ PictureHeader jpeg_header(const HeaderBytes& bytes) {
     }
     const std::uint32_t length = bytes.big_endian(at, 2);
     if (length < 2) {
-      fail_format("JPEG のセグメントの長さが正しくありません（" + std::to_string(at) +
+      fail_format("JPEG のセグメントの長さが正しくありません（" + std::to_string(at + 1) +
                   " バイト目）");
     }
     if (is_frame_header(marker)) {
@@ -192,7 +192,7 @@ void walk_jpeg_to_its_end(std::string_view data) {
       decoding::fail_truncated(PictureFormat::jpeg);
     }
     if (bytes.byte(at) != 0xFF) {
-      fail_format("JPEG のセグメントが正しくありません（" + std::to_string(at) + " バイト目）");
+      fail_format("JPEG のセグメントが正しくありません（" + std::to_string(at + 1) + " バイト目）");
     }
     while (at < bytes.size() && bytes.byte(at) == 0xFF) {
       ++at;
@@ -208,14 +208,14 @@ void walk_jpeg_to_its_end(std::string_view data) {
       continue;
     }
     if (marker == 0xD8 || marker == 0x00) {
-      fail_format("JPEG のセグメントが正しくありません（" + std::to_string(at - 1) + " バイト目）");
+      fail_format("JPEG のセグメントが正しくありません（" + std::to_string(at) + " バイト目）");
     }
     if (!bytes.has(at, 2)) {
       decoding::fail_truncated(PictureFormat::jpeg);
     }
     const std::uint32_t length = bytes.big_endian(at, 2);
     if (length < 2) {
-      fail_format("JPEG のセグメントの長さが正しくありません（" + std::to_string(at) +
+      fail_format("JPEG のセグメントの長さが正しくありません（" + std::to_string(at + 1) +
                   " バイト目）");
     }
     if (!bytes.has(at, length)) {
@@ -277,7 +277,7 @@ class GifWalk {
       }
       if (block != 0x2C) {
         decoding::fail_damaged(PictureFormat::gif, "ブロック 0x" + hex(block) + "、" +
-                                                       std::to_string(at_ - 1) + " バイト目");
+                                                       std::to_string(at_) + " バイト目");
       }
       if (!bytes_.has(at_, 9)) {
         decoding::fail_truncated(PictureFormat::gif);

@@ -64,7 +64,16 @@ TEST(BookInfo, CheckedInfoDropsEmptyTextsAndNeedsASeriesForAVolume) {
   const BookInfo checked = book_model::checked_book_info(given);
   EXPECT_FALSE(checked.publisher);
   EXPECT_EQ(checked.isbn, "9784065199817");
+  EXPECT_EQ(checked.isbn_as_given, "978-4-06-519981-7");
   EXPECT_EQ(checked.volume, 2);
+  // Checked again (the command line, then publishing), the author's form stays;
+  // another ISBN replaces it.
+  EXPECT_EQ(book_model::checked_book_info(checked), checked);
+  BookInfo changed = checked;
+  changed.isbn = "979-10-90636-07-1";
+  EXPECT_EQ(book_model::checked_book_info(changed).isbn_as_given, "979-10-90636-07-1");
+  changed.isbn.reset();
+  EXPECT_FALSE(book_model::checked_book_info(changed).isbn_as_given);
 
   BookInfo lone_volume;
   lone_volume.volume = 2;
@@ -98,6 +107,37 @@ TEST(BookInfo, ColophonNamesWhatIsGivenInOrder) {
   book.info = {};
   book.author_spans.reset();
   EXPECT_EQ(book_model::colophon_page(book).size(), 1u);
+}
+
+// The series and volume after the title; the ISBN as the author wrote it; the
+// numbers of the date and the volume upright, the rest not.
+TEST(BookInfo, ColophonShowsTheSeriesAndTheIsbnAsWrittenWithUprightNumbers) {
+  book_model::Book book;
+  book.title_spans = {book_model::plain_span("港の本")};
+  BookInfo given;
+  given.series = "港町シリーズ";
+  given.volume = 12;
+  given.date = "2026-02-03";
+  given.isbn = "978-4-06-519981-7";
+  book.info = book_model::checked_book_info(given);
+  const std::vector<book_model::Block> page = book_model::colophon_page(book);
+  std::vector<std::string> lines;
+  std::vector<std::string> upright;
+  for (const book_model::Block& block : page) {
+    lines.push_back(book_model::plain_text(block.spans));
+    for (const book_model::Span& span : block.spans) {
+      if (span.upright) {
+        upright.push_back(span.text);
+      }
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"港の本", "シリーズ　港町シリーズ　第12巻",
+                                             "2026年2月3日発行", "ISBN 978-4-06-519981-7"}));
+  EXPECT_EQ(upright, (std::vector<std::string>{"12", "2026", "2", "3"}));
+
+  book.info.volume.reset();
+  EXPECT_EQ(book_model::plain_text(book_model::colophon_page(book)[1].spans),
+            "シリーズ　港町シリーズ");
 }
 
 TEST(BookInfo, CoverIsJpegOrPngAndAdvisedWhenSmallOrLandscape) {

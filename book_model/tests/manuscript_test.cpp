@@ -71,7 +71,7 @@ TEST(Manuscript, InvalidUtf8FailsWithTheByteOffset) {
     FAIL() << "no failure";
   } catch (const foundation::Failure& failure) {
     EXPECT_EQ(failure.kind(), "UnicodeDecodeError");
-    EXPECT_EQ(failure.message(), "原稿を UTF-8 として読めません（12 バイト目の 0xff）: " +
+    EXPECT_EQ(failure.message(), "原稿を UTF-8 として読めません（13 バイト目の 0xff）: " +
                                      foundation::display_path(dir / "book.md"));
   }
 }
@@ -96,7 +96,7 @@ TEST(Manuscript, ReadsTheEncodingItIsAskedFor) {
     std::string_view kind;
     const char* message;
   } failures[] = {
-      {"utf-8", foundation::kind::decode, "原稿を UTF-8 として読めません（2 バイト目の 0x93）"},
+      {"utf-8", foundation::kind::decode, "原稿を UTF-8 として読めません（3 バイト目の 0x93）"},
       {"latin1", foundation::kind::value, "文字コード「latin1」は読めません。"},
   };
   for (const auto& failing : failures) {

@@ -126,7 +126,7 @@ TEST(PictureHeader, BadHeadersAreRefusedWithTheirReason) {
       {"jpeg segment length past the end",
        std::string("\xFF\xD8\xFF\xE1\xFF\xFF", 6) + std::string(100, 'x'), truncated.c_str()},
       {"jpeg garbage between segments", std::string("\xFF\xD8", 2) + "abc",
-       "JPEG のセグメントが正しくありません（2 バイト目）"},
+       "JPEG のセグメントが正しくありません（3 バイト目）"},
       {"jpeg frame header too short", std::string("\xFF\xD8", 2) + segment(0xC0, "\x08\x00\x10"),
        "JPEG のフレームヘッダーが短すぎます"},
       {"jpeg 0 wide", jpeg(0xC0, 0, 10), "画像の幅か高さが 0 です"},

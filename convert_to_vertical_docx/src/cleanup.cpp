@@ -34,7 +34,7 @@ std::unordered_set<std::string> referenced_ids(const ZipReader& package) {
   document_layer::ReferencedIds ids;
   const auto fail_decode = [&](std::size_t offset) {
     throw Failure(foundation::kind::decode, entry->name + " を UTF-8 として読めません（" +
-                                                std::to_string(offset) + " バイト目）");
+                                                std::to_string(offset + 1) + " バイト目）");
   };
   package.read_in_pieces(*entry, [&](std::string_view piece) {
     if (const auto offset = checker.feed(piece)) {

@@ -334,7 +334,9 @@ INSTANTIATE_TEST_SUITE_P(Manuscripts, HostileManuscript, testing::ValuesIn(MANUS
 TEST_F(HostileInput, InvalidUtf8IsReportedWithItsByteOffset) {
   write_bytes(md_path, BOOK + "ab\xc3(\n");
   const Outcome outcome = convert();
-  EXPECT_NE(outcome.failure.find(std::to_string(BOOK.size() + 2)), std::string::npos)
+  // The \xc3 is the manuscript's (BOOK.size() + 3)th byte, counted from 1.
+  EXPECT_NE(outcome.failure.find("（" + std::to_string(BOOK.size() + 3) + " バイト目の 0xc3）"),
+            std::string::npos)
       << outcome.failure;
 }
 

@@ -120,7 +120,7 @@ std::string utf8_text(const ZipEntry& entry,
   }
   if (const auto offset = foundation::utf8::first_invalid_byte(text)) {
     throw Failure(kind::decode, entry.name + " を UTF-8 として読めません（" +
-                                    std::to_string(*offset) + " バイト目）");
+                                    std::to_string(*offset + 1) + " バイト目）");
   }
   return text;
 }

@@ -27,7 +27,7 @@ std::string code_point_name(char32_t c) {
 void check_xml_text(std::string_view text) {
   if (const auto offset = utf8::first_invalid_byte(text)) {
     throw Failure(kind::document, "テキストが UTF-8 として正しくありません（" +
-                                      std::to_string(*offset) + " バイト目）");
+                                      std::to_string(*offset + 1) + " バイト目）");
   }
   for (std::size_t position = 0; position < text.size();) {
     const char32_t c = utf8::next(text, position);

@@ -114,7 +114,8 @@ void DocxTemplate::fill(const book_model::Book& book, const DocxOptions& options
   if (book.colophon_page) {
     doc_.require_style(COLOPHON_STYLE);
   }
-  const std::vector<book_model::Block> front = book_model::front_matter(book, {});
+  const std::vector<book_model::Block> front =
+      book_model::front_matter(book, {.kindle_guidance = options.reading_guide});
   const std::vector<book_model::Block> back =
       book.colophon_page ? book_model::colophon_page(book) : std::vector<book_model::Block>{};
   pictures_ =

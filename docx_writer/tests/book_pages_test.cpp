@@ -246,6 +246,67 @@ TEST_F(BookPages, TheColophonPageEndsTheBookAfterAPageBreak) {
   }
 }
 
+// The series and volume, and the ISBN with the author's hyphens, read back
+// from the Word document; the date's and the volume's numbers set upright
+// (w:eastAsianLayout w:vert), as the EPUB sets them (text-combine-upright).
+TEST_F(BookPages, TheColophonShowsTheSeriesTheIsbnAsWrittenAndUprightNumbers) {
+  Book book = book_of({body("終わり")});
+  BookInfo given;
+  given.series = "猫の本";
+  given.volume = 2;
+  given.date = "2026-12-01";
+  given.isbn = "978-4-06-519981-7";
+  book.info = book_model::checked_book_info(given);
+  book.colophon_page = true;
+  const fs::path output = write(book);
+  EXPECT_EQ(paragraphs_after(output, "終わり"),
+            (std::vector<std::string>{"<br>", "猫の町", "シリーズ　猫の本　第2巻",
+                                      "2026年12月1日発行", "ISBN 978-4-06-519981-7"}));
+  const Part document(read_part(output, "word/document.xml"));
+  EXPECT_EQ(document.values("/w:document/w:body/w:p[w:pPr/w:pStyle/@w:val='VelnorColophon']/"
+                            "w:r[w:rPr/w:eastAsianLayout/@w:vert='1']/w:t"),
+            (std::vector<std::string>{"2", "2026", "12", "1"}));
+  // The metadata keep the 13 digits.
+  EXPECT_NE(read_part(output, "docProps/core.xml").find("urn:isbn:9784065199817"),
+            std::string::npos);
+  // The Word reader reads the upright numbers as such.
+  const Book read = docx_reader::read_docx_book(read_bytes(output));
+  std::vector<std::string> upright;
+  for (const Block& block : read.blocks) {
+    for (const book_model::Span& span : block.spans) {
+      if (block.kind == BlockKind::colophon && span.upright) {
+        upright.push_back(span.text);
+      }
+    }
+  }
+  EXPECT_EQ(upright, (std::vector<std::string>{"2", "2026", "12", "1"}));
+}
+
+// Without the Kindle guidance the title page is followed by the body, or by
+// the contents page.
+TEST_F(BookPages, AWordBookWithoutTheReadingGuide) {
+  for (const bool contents : {false, true}) {
+    SCOPED_TRACE(contents ? "with contents" : "without contents");
+    Book book = book_of({chapter("一"), body("甲")});
+    book.table_of_contents = contents;
+    const fs::path output = write(book, {.reading_guide = false});
+    const std::vector<std::string> after_title = paragraphs_after(output, "『猫の町』");
+    const std::vector<std::string> expected = contents ? std::vector<std::string>{"<br>", "目次"}
+                                                       : std::vector<std::string>{"<br>", "一"};
+    ASSERT_GE(after_title.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(
+                  after_title.begin(),
+                  after_title.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
+    const std::string document = read_part(output, "word/document.xml");
+    EXPECT_EQ(document.find("※注意"), std::string::npos);
+    EXPECT_EQ(document.find(LAST_GUIDANCE), std::string::npos);
+  }
+  // By default the guide is there.
+  EXPECT_NE(read_part(write(book_of({body("甲")})), "word/document.xml").find(LAST_GUIDANCE),
+            std::string::npos);
+}
+
 TEST_F(BookPages, NoColophonPageUnlessAskedFor) {
   Book book = book_of({body("終わり")});
   book.info.publisher = "猫書房";

@@ -40,7 +40,7 @@ std::string read_stylesheet(const fs::path& path) {
   // Readers take a stylesheet without @charset as UTF-8.
   if (const auto offset = foundation::utf8::first_invalid_byte(css)) {
     throw Failure(kind::decode, "スタイルシートが UTF-8 として正しくありません（" +
-                                    std::to_string(*offset) + " バイト目）: " + display_path(path));
+                                    std::to_string(*offset + 1) + " バイト目）: " + display_path(path));
   }
   return css;
 }

@@ -45,7 +45,7 @@ std::string_view reference_for(char c) {
 void append_escaped(std::string& out, std::string_view text) {
   if (const auto offset = utf8::first_invalid_byte(text)) {
     throw Failure(kind::document, "テキストが UTF-8 として正しくありません（" +
-                                      std::to_string(*offset) + " バイト目）");
+                                      std::to_string(*offset + 1) + " バイト目）");
   }
   // Copies stretches that need nothing in one append; most of a Japanese text
   // is such a stretch.

@@ -362,6 +362,32 @@ TEST(EpubColophon, ALastPageWithTheBookInformationGiven) {
   }
 }
 
+// The series and volume, and the ISBN as the author wrote it; the numbers of
+// the date and the volume upright in the line, as in the Word document. The
+// package's identifier keeps the 13 digits.
+TEST(EpubColophon, TheSeriesTheIsbnAsWrittenAndUprightNumbers) {
+  book_model::Book book = book_of("# 灯台の坂道\n# 章\n本文\n", false);
+  book_model::BookInfo given;
+  given.series = "灯台シリーズ";
+  given.volume = 3;
+  given.date = "2026-12-01";
+  given.isbn = "978-4-06-519981-7";
+  book.info = book_model::checked_book_info(given);
+  book.colophon_page = true;
+  TempDir dir;
+  const Epub epub = written(dir.path(), book, test_options());
+  EXPECT_EQ(colophon_lines(epub),
+            (std::vector<std::string>{"灯台の坂道", "シリーズ　灯台シリーズ　第3巻",
+                                      "2026年12月1日発行", "ISBN 978-4-06-519981-7"}));
+  const Xml page = epub.xml("EPUB/text/colophon.xhtml");
+  EXPECT_EQ(page.values("//x:p[@class='colophon']//x:span[contains(@class, 'upright')]"),
+            (std::vector<std::string>{"3", "2026", "12", "1"}));
+  const Xml opf = epub.xml("EPUB/package.opf");
+  EXPECT_EQ(
+      opf.value("//dc:identifier[@id='" + opf.value("/opf:package/@unique-identifier") + "']"),
+      "urn:isbn:9784065199817");
+}
+
 TEST(EpubGuide, CoverTitlePageContentsAndTheStartOfTheText) {
   struct Case {
     const char* name;

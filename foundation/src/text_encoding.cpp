@@ -204,14 +204,14 @@ Conversion read_as(std::string_view bytes, Encoding encoding) {
   return Conversion{{}, 0};
 }
 
-// "12 バイト目の 0xff": where reading stopped, counted from 0 as the
-// manuscript reader always has.
+// "13 バイト目の 0xff": where reading stopped, counted from 1 as an author
+// counts (the first byte is 「1 バイト目」).
 std::string place_of(std::string_view bytes, std::size_t offset) {
   char byte[8] = "";
   if (offset < bytes.size()) {
     std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(bytes[offset]));
   }
-  return std::to_string(offset) + " バイト目の " + byte;
+  return std::to_string(offset + 1) + " バイト目の " + byte;
 }
 
 DecodedText decode_named(std::string_view bytes, Encoding encoding) {

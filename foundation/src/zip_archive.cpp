@@ -7,6 +7,7 @@
 
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
+#include "foundation/system_message.hpp"
 
 namespace foundation {
 
@@ -32,12 +33,71 @@ constexpr std::uint32_t DEFLATE_LEVEL = 3;
   throw Failure(kind::document, message);
 }
 
-std::string error_text(zip_error_t* error) {
-  return zip_error_strerror(error);
+// libzip's own texts are English ("Not a zip archive"); an author reads ours,
+// one per libzip error code, and the system's reason in foundation's words.
+struct ZipReason {
+  int code;
+  std::string_view text;
+};
+
+constexpr ZipReason ZIP_REASONS[] = {
+    {ZIP_ER_OK, "エラーはありません"},
+    {ZIP_ER_MULTIDISK, "複数に分けられた ZIP には対応していません"},
+    {ZIP_ER_RENAME, "一時ファイルの名前を変えられません"},
+    {ZIP_ER_CLOSE, "ZIP を閉じられません"},
+    {ZIP_ER_SEEK, "ファイルの中を移動できません"},
+    {ZIP_ER_READ, "ファイルを読み込めません"},
+    {ZIP_ER_WRITE, "ファイルを書き込めません"},
+    {ZIP_ER_CRC, "中身が壊れています（検査値が合いません）"},
+    {ZIP_ER_ZIPCLOSED, "元の ZIP がすでに閉じられています"},
+    {ZIP_ER_NOENT, "その名前の部品がありません"},
+    {ZIP_ER_EXISTS, "同じ名前の部品がすでにあります"},
+    {ZIP_ER_OPEN, "ファイルを開けません"},
+    {ZIP_ER_TMPOPEN, "一時ファイルを作れません"},
+    {ZIP_ER_ZLIB, "圧縮されたデータを展開できません"},
+    {ZIP_ER_MEMORY, "メモリーが足りません"},
+    {ZIP_ER_CHANGED, "部品が変更されています"},
+    {ZIP_ER_COMPNOTSUPP, "対応していない圧縮方式です"},
+    {ZIP_ER_EOF, "ファイルが途中で終わっています"},
+    {ZIP_ER_INVAL, "指定が正しくありません"},
+    {ZIP_ER_NOZIP, "ZIP 形式ではありません"},
+    {ZIP_ER_INTERNAL, "ZIP の処理の内部エラーです"},
+    {ZIP_ER_INCONS, "ZIP の構造が壊れています（中身の一覧と部品が合いません）"},
+    {ZIP_ER_REMOVE, "ファイルを削除できません"},
+    {ZIP_ER_DELETED, "部品が削除されています"},
+    {ZIP_ER_ENCRNOTSUPP, "対応していない暗号化方式です"},
+    {ZIP_ER_RDONLY, "読み取り専用の ZIP です"},
+    {ZIP_ER_NOPASSWD, "パスワードで保護されています"},
+    {ZIP_ER_WRONGPASSWD, "パスワードが違います"},
+    {ZIP_ER_OPNOTSUPP, "対応していない操作です"},
+    {ZIP_ER_INUSE, "ほかの処理が使っています"},
+    {ZIP_ER_TELL, "ファイルの中の位置が分かりません"},
+    {ZIP_ER_COMPRESSED_DATA, "圧縮されたデータが壊れています"},
+    {ZIP_ER_CANCELLED, "処理が取り消されました"},
+};
+
+// "ZIP 形式ではありません", or with the system's reason behind it when libzip
+// had one: "ファイルを読み込めません：アクセスが許可されていません".
+std::string error_text(const zip_error_t* error) {
+  const int code = zip_error_code_zip(error);
+  std::string text;
+  for (const ZipReason& reason : ZIP_REASONS) {
+    if (reason.code == code) {
+      text = reason.text;
+    }
+  }
+  if (text.empty()) {
+    text = "ZIP の処理に失敗しました（エラー番号 " + std::to_string(code) + "）";
+  }
+  const int system_code = zip_error_code_system(error);
+  if (zip_error_system_type(error) == ZIP_ET_SYS && system_code != 0) {
+    text += "：" + system_message(system_code);
+  }
+  return text;
 }
 
 std::string archive_error(zip_t* archive) {
-  return zip_strerror(archive);
+  return error_text(zip_get_error(archive));
 }
 
 ZipEntry entry_at(zip_t* archive, std::uint64_t index, const std::string& description) {
@@ -141,8 +201,8 @@ void ZipReader::read_in_pieces(const ZipEntry& entry,
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
     if (got < 0) {
-      fail("パッケージの部品を展開できません: " + where + "（" + zip_file_strerror(file.get()) +
-           "）");
+      fail("パッケージの部品を展開できません: " + where + "（" +
+           error_text(zip_file_get_error(file.get())) + "）");
     }
     if (got == 0) {
       break;

@@ -101,24 +101,24 @@ TEST(DecodeText, RefusesBytesThatDoNotReadAsNamedAndSaysWhere) {
     std::string message;
   } cases[] = {
       // The manuscript reader's words for UTF-8 since before other encodings.
-      {"Latin-1 as UTF-8", LATIN1, "utf-8", "原稿を UTF-8 として読めません（5 バイト目の 0xe9）"},
+      {"Latin-1 as UTF-8", LATIN1, "utf-8", "原稿を UTF-8 として読めません（6 バイト目の 0xe9）"},
       {"Latin-1 as Shift_JIS", LATIN1, "shift_jis",
-       "原稿を Shift_JIS として読めません（5 バイト目の 0xe9）"},
+       "原稿を Shift_JIS として読めません（6 バイト目の 0xe9）"},
       {"Latin-1 as EUC-JP", LATIN1, "euc-jp",
-       "原稿を EUC-JP として読めません（5 バイト目の 0xe9）"},
+       "原稿を EUC-JP として読めません（6 バイト目の 0xe9）"},
       {"a lead byte cut off at the end", "# \x93", "sjis",
-       "原稿を Shift_JIS として読めません（2 バイト目の 0x93）"},
+       "原稿を Shift_JIS として読めません（3 バイト目の 0x93）"},
       {"an odd byte after UTF-16", LE_BOM + UTF16LE_TEXT + "x", "utf-16",
-       "原稿を UTF-16 として読めません（24 バイト目の 0x78）"},
+       "原稿を UTF-16 として読めません（25 バイト目の 0x78）"},
       {"a lone surrogate", std::string("#\0\x00\xd8", 4), "utf-16le",
-       "原稿を UTF-16LE として読めません（2 バイト目の 0x00）"},
+       "原稿を UTF-16LE として読めません（3 バイト目の 0x00）"},
       {"UTF-16 without a mark", UTF16LE_TEXT, "utf-16",
        "原稿を UTF-16 として読めません（先頭にバイト順マークがありません。utf-16le か utf-16be "
        "を指定してください）"},
       {"invalid UTF-8 behind its mark", UTF8_BOM + "# \x93\n", "auto",
-       "原稿を UTF-8 として読めません（5 バイト目の 0x93）"},
+       "原稿を UTF-8 として読めません（6 バイト目の 0x93）"},
       {"invalid UTF-16 behind its mark", BE_BOM + std::string("\xd8\x00\x00#", 4), "auto",
-       "原稿を UTF-16 として読めません（2 バイト目の 0xd8）"},
+       "原稿を UTF-16 として読めません（3 バイト目の 0xd8）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,11 +134,11 @@ TEST(DecodeText, AutoRefusesWhatNoEncodingReadsCleanlyAndSaysWhatToDo) {
     std::string bytes;
     const char* place;
   } cases[] = {
-      {"Latin-1", LATIN1, "5 バイト目の 0xe9"},
+      {"Latin-1", LATIN1, "6 バイト目の 0xe9"},
       // Both Japanese encodings read these bytes, but only with a control
       // character that no editor writes.
-      {"an escape character", "\x1b\xa4\xa2", "1 バイト目の 0xa4"},
-      {"a C1 control", "\xa4\xa2\x80", "0 バイト目の 0xa4"},
+      {"an escape character", "\x1b\xa4\xa2", "2 バイト目の 0xa4"},
+      {"a C1 control", "\xa4\xa2\x80", "1 バイト目の 0xa4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,18 +44,31 @@ TEST(ZipReader, RefusesWhatIsNotASoundArchive) {
   struct Case {
     const char* name;
     std::string bytes;
+    std::string message;  // in the author's words, none of libzip's English
   };
   const Case cases[] = {
-      {"text file", "これは ZIP ではありません"},
-      {"empty file", ""},
-      {"truncated archive", good.substr(0, good.size() - 10)},
+      {"text file", "これは ZIP ではありません",
+       "DOCX（ZIP）として読めません: x.docx（ZIP 形式ではありません）"},
+      {"empty file", "", "空のファイルは DOCX（ZIP）として読めません: x.docx"},
+      {"truncated archive", good.substr(0, good.size() - 10),
+       "DOCX（ZIP）として読めません: x.docx（ZIP 形式ではありません）"},
       {"duplicate entry names",
-       handmade_zip({deflated_entry("a.xml", "<a/>", 4), deflated_entry("a.xml", "<b/>", 4)})},
+       handmade_zip({deflated_entry("a.xml", "<a/>", 4), deflated_entry("a.xml", "<b/>", 4)}),
+       "DOCX（ZIP）として読めません: x.docx（同じ名前の部品がすでにあります）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(failure_message([&] { ZipReader::from_bytes(c.bytes, "x.docx"); }).empty());
+    EXPECT_EQ(failure_message([&] { ZipReader::from_bytes(c.bytes, "x.docx"); }), c.message);
   }
+}
+
+TEST(ZipReader, ADamagedPartIsNamedInJapanese) {
+  HandmadeEntry entry = deflated_entry("word/document.xml", std::string(4096, 'a'));
+  entry.crc ^= 1;
+  const ZipReader reader = ZipReader::from_bytes(handmade_zip({entry}), "x.docx");
+  EXPECT_EQ(failure_message([&] { reader.read(reader.entries()[0]); }),
+            "パッケージの部品を展開できません: word/document.xml（x.docx）"
+            "（中身が壊れています（検査値が合いません））");
 }
 
 TEST(ZipReader, DecompressionIsBounded) {

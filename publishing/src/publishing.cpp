@@ -254,7 +254,8 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
       docx->fill(book, docx_writer::DocxOptions{
                            .modified = std::chrono::system_clock::to_time_t(modified),
                            .without_template_description = request.fresh_app_properties,
-                           .chapter_page = request.chapter_page});
+                           .chapter_page = request.chapter_page,
+                           .reading_guide = request.word_reading_guide});
       const docx_writer::DocxBook written = docx->finish();
       draft.file.write(written.bytes);
       report.paragraphs = written.paragraphs;

@@ -11,6 +11,7 @@
 #endif
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <new>
@@ -214,7 +215,7 @@ const AdviceRow ROWS[] = {
      AOZORA_TITLE_MISSING},
     {"Shift_JIS read as UTF-8",
      [](Attempt& run) { write_bytes(run.md, "# \x8D\x60\x82\xCC\x96\x7B\n"); },
-     "原稿を UTF-8 として読めません（2 バイト目の 0x8d）: {md}", NOT_UTF8},
+     "原稿を UTF-8 として読めません（3 バイト目の 0x8d）: {md}", NOT_UTF8},
     {"no encoding found",
      [](Attempt& run) {
        write_bytes(run.md, "# \x80\x80\n");
@@ -309,7 +310,8 @@ const AdviceRow ROWS[] = {
        run.request.template_path = run.dir / "notes.docx";
        run.formats = {Format::docx, Format::epub};
      },
-     "DOCX（ZIP）として読めません: {dir}" + SEP + "notes.docx（…", TEMPLATE_UNFIT},
+     "DOCX（ZIP）として読めません: {dir}" + SEP + "notes.docx（ZIP 形式ではありません）",
+     TEMPLATE_UNFIT},
     {"an empty template",
      [](Attempt& run) {
        write_bytes(run.dir / "empty.docx", "");
@@ -501,6 +503,199 @@ TEST(BinaryKind, NamesWhatAFileIsFromItsFirstBytes) {
   for (const KindRow& row : rows) {
     EXPECT_EQ(publishing::binary_kind(row.bytes), row.kind) << row.what;
   }
+}
+
+// What the author reads of a failure: real failures, made as an author makes
+// them, and the message the window shows for each.
+struct AuthorRow {
+  const char* cause;
+  std::function<void(Attempt&)> prepare;
+  std::string message;         // as raised, "{md}" and "{dir}" for the paths
+  std::string author_message;  // as the author reads it
+};
+
+const AuthorRow AUTHOR_ROWS[] = {
+    {"a first line indented with an ideographic space",
+     [](Attempt& run) { write_bytes(run.md, "　港を出る\n本文。\n"); },
+     "原稿の先頭に表題（# で始まる行）が見つかりません: '\\u3000港を出る'",
+     "原稿の先頭に表題（# で始まる行）が見つかりません: 「〔全角空白〕港を出る」"},
+    {"a tab after the hash", [](Attempt& run) { write_bytes(run.md, "#\t港の本\n"); },
+     "原稿の先頭に表題（# で始まる行）が見つかりません: '#\\t港の本'",
+     "原稿の先頭に表題（# で始まる行）が見つかりません: 「#〔タブ〕港の本」"},
+    {"a byte-order mark", [](Attempt& run) { write_bytes(run.md, "\xEF\xBB\xBF" + BOOK); },
+     "原稿の先頭に表題（# で始まる行）が見つかりません: '\\ufeff# 港の本'",
+     "原稿の先頭に表題（# で始まる行）が見つかりません: 「〔BOM（バイト順マーク）〕# 港の本」"},
+    {"blanks before a full-width hash", [](Attempt& run) { write_bytes(run.md, "  ＃ 港の本\n"); },
+     "原稿の先頭に表題（# で始まる行）が見つかりません: '  ＃ 港の本'",
+     "原稿の先頭に表題（# で始まる行）が見つかりません: 「〔半角空白〕〔半角空白〕＃ 港の本」"},
+    {"a quote and a backslash in the line",
+     [](Attempt& run) { write_bytes(run.md, "It's \\ 港\n"); },
+     "原稿の先頭に表題（# で始まる行）が見つかりません: \"It's \\\\ 港\"",
+     "原稿の先頭に表題（# で始まる行）が見つかりません: 「It's \\ 港」"},
+    {"an empty manuscript", [](Attempt& run) { write_bytes(run.md, ""); },
+     "原稿の先頭に表題（# で始まる行）が見つかりません: '(EOF)'",
+     "原稿の先頭に表題（# で始まる行）が見つかりません（原稿の終わりまで何もありません）"},
+    {"an empty Aozora Bunko text",
+     [](Attempt& run) {
+       write_bytes(run.md, "\n\n");
+       run.request.reading.format = book_model::ManuscriptFormat::aozora;
+     },
+     "青空文庫形式の原稿の先頭に題名の行が見つかりません: '(EOF)'",
+     "青空文庫形式の原稿の先頭に題名の行が見つかりません（原稿の終わりまで何もありません）"},
+    {"a template without the colophon's style",
+     [](Attempt& run) {
+       test_support::write_package(
+           run.dir / "old.docx",
+           test_support::docx_parts(std::string(test_support::SECTION),
+                                    test_support::styles_xml(test_support::converter_styles())));
+       run.request.template_path = run.dir / "old.docx";
+       run.request.colophon = true;
+       run.formats = {Format::docx};
+     },
+     "テンプレートに段落スタイルがありません: Velnor Colophon",
+     "テンプレートに奥付の段落スタイル（スタイル名「Velnor Colophon」）がありません"},
+    {"a template without page settings",
+     [](Attempt& run) {
+       test_support::write_package(
+           run.dir / "plain.docx",
+           test_support::docx_parts("<w:p/>",
+                                    test_support::styles_xml(test_support::converter_styles())));
+       run.request.template_path = run.dir / "plain.docx";
+       run.formats = {Format::docx};
+     },
+     "テンプレートに sectPr（ページ設定）がありません。", "テンプレートにページ設定がありません。"},
+    {"a text file as the template",
+     [](Attempt& run) {
+       write_bytes(run.dir / "notes.docx", "覚え書き\n");
+       run.request.template_path = run.dir / "notes.docx";
+       run.formats = {Format::docx};
+     },
+     "DOCX（ZIP）として読めません: {dir}" + SEP + "notes.docx（ZIP 形式ではありません）",
+     "DOCX（ZIP）として読めません: {dir}" + SEP + "notes.docx（ZIP 形式ではありません）"},
+    {"a template missing",
+     [](Attempt& run) {
+       run.request.template_path = run.dir / "it's gone.docx";
+       run.formats = {Format::docx};
+     },
+     "テンプレートが見つかりません: {dir}" + SEP + "it's gone.docx",
+     "テンプレートが見つかりません: {dir}" + SEP + "it's gone.docx"},
+    {"a template whose document is no XML",
+     [](Attempt& run) {
+       test_support::write_package(
+           run.dir / "broken.docx",
+           test_support::docx_parts("<w:p>",
+                                    test_support::styles_xml(test_support::converter_styles())));
+       run.request.template_path = run.dir / "broken.docx";
+       run.formats = {Format::docx};
+     },
+     "XML として読めません: word/document.xml（行 …",
+     "XML として読めません: word/document.xml（2 行目の書き方が正しくありません）"},
+    {"Shift_JIS read as UTF-8",
+     [](Attempt& run) { write_bytes(run.md, "# \x8D\x60\x82\xCC\x96\x7B\n"); },
+     "原稿を UTF-8 として読めません（3 バイト目の 0x8d）: {md}",
+     "原稿を UTF-8 として読めません（3 バイト目の 0x8d）: {md}"},
+};
+
+// No backslash escape, no text quoted in ASCII quotes, no English sentence.
+void expect_for_an_author(const std::string& text) {
+  EXPECT_EQ(text.find("\\u"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\\t"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\\x"), std::string::npos) << text;
+  EXPECT_EQ(text.find(": '"), std::string::npos) << text;
+  EXPECT_EQ(text.find(": \""), std::string::npos) << text;
+  EXPECT_EQ(text.find("(EOF)"), std::string::npos) << text;
+  for (const char* english : {"error", "Error", "archive", "tag", "mismatch", "expected", "CRC",
+                              "libpng", "libjpeg", "Not a"}) {
+    EXPECT_EQ(text.find(english), std::string::npos) << text;
+  }
+}
+
+TEST(AuthorMessage, RealFailuresReadAsAnAuthorUnderstandsThem) {
+  for (const AuthorRow& row : AUTHOR_ROWS) {
+    SCOPED_TRACE(row.cause);
+    Attempt run;
+    row.prepare(run);
+    const Failure failure = run.failure();
+    constexpr std::string_view MORE = "…";
+    const std::string message = with_paths(row.message, run);
+    if (message.ends_with(MORE)) {
+      EXPECT_TRUE(failure.message().starts_with(message.substr(0, message.size() - MORE.size())))
+          << failure.message();
+    } else {
+      EXPECT_EQ(failure.message(), message);
+    }
+    const std::string shown = publishing::author_message(failure);
+    EXPECT_EQ(shown, with_paths(row.author_message, run));
+    if (row.message.find("\\\\") == std::string::npos) {
+      expect_for_an_author(shown);
+    }
+  }
+}
+
+TEST(AuthorMessage, EveryFailureWithAdviceReadsAsAnAuthorUnderstandsIt) {
+  for (const AdviceRow& row : ROWS) {
+    SCOPED_TRACE(row.cause);
+    Attempt run;
+    row.prepare(run);
+    const Failure failure = run.failure();
+    const std::string shown = publishing::author_message(failure);
+    expect_for_an_author(shown);
+    // Whatever it says, it names the files the message names.
+    for (const fs::path& path : {run.md, run.dir.path()}) {
+      if (failure.message().find(display_path(path)) != std::string::npos) {
+        EXPECT_NE(shown.find(display_path(path)), std::string::npos) << shown;
+      }
+    }
+  }
+}
+
+TEST(AuthorMessage, ADamagedPictureWithoutTheDecodersEnglish) {
+  Attempt run;
+  std::string png = test_support::png_bytes(64, 64);
+  const std::size_t data = png.find("IDAT") + 4;
+  ASSERT_LT(data, png.size());
+  // A broken Deflate stream under a checksum that holds: only libpng sees it.
+  const std::size_t length = (static_cast<unsigned char>(png[data - 8]) << 24) |
+                             (static_cast<unsigned char>(png[data - 7]) << 16) |
+                             (static_cast<unsigned char>(png[data - 6]) << 8) |
+                             static_cast<unsigned char>(png[data - 5]);
+  for (std::size_t at = data + 2; at < data + length; ++at) {
+    png[at] = static_cast<char>(0xFF);
+  }
+  const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + data - 4),
+                                  static_cast<uInt>(length + 4));
+  for (int i = 0; i < 4; ++i) {
+    png[data + length + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+  }
+  write_bytes(run.dir / "港.png", png);
+  write_bytes(run.md, BOOK + "![港](港.png)\n");
+  const Failure failure = run.failure();
+  EXPECT_NE(failure.message().find("libpng: "), std::string::npos) << failure.message();
+  const std::string shown = publishing::author_message(failure);
+  EXPECT_EQ(shown,
+            "挿絵を読めません（PNG の画像データが壊れています。画像ソフトで開けるか確かめ、"
+            "保存し直してください）: " +
+                display_path(run.dir / "港.png"));
+  expect_for_an_author(shown);
+}
+
+TEST(AuthorMessage, OtherExceptionsInJapanese) {
+  EXPECT_EQ(publishing::author_message(std::bad_alloc()), "メモリーが足りません");
+  EXPECT_EQ(publishing::author_message(std::runtime_error("stoi: no conversion")),
+            "思いがけないエラーで変換できませんでした");
+  EXPECT_EQ(publishing::author_message(std::runtime_error("港の本を書けません")),
+            "港の本を書けません");
+  const std::filesystem::filesystem_error file_error(
+      "filesystem error: cannot copy", fs::path("港.md"),
+      std::make_error_code(std::errc::permission_denied));
+  EXPECT_EQ(publishing::author_message(file_error),
+            "ファイルを扱えません: 港.md（アクセスが許可されていません）");
+  // Nothing to reword: the message itself, not what() with its kind.
+  EXPECT_EQ(publishing::author_message(Failure("OSError", "原稿が見つかりません: 港.md")),
+            "原稿が見つかりません: 港.md");
+  EXPECT_EQ(publishing::author_message(
+                Failure("OSError", "ファイルを開けません: 港.md（エラー番号 71: Protocol error）")),
+            "ファイルを開けません: 港.md（エラー番号 71）");
 }
 
 }  // namespace

@@ -241,6 +241,33 @@ TEST_F(PublishBeside, AWordManuscriptIsReadAsItsPackagesBytesWhateverTheEncoding
   test_support::keep_for_epubcheck(books[1].output_path);
 }
 
+// The Kindle guidance left out of the Word document, put into the EPUB: each
+// switch reaches its own writer.
+TEST_F(PublishBeside, TheWordBooksReadingGuideCanBeLeftOut) {
+  constexpr std::string_view GUIDE = "読みやすさUP！連続スクロール機能";
+  request.word_reading_guide = false;
+  request.reading_guide = true;
+  const std::vector<WrittenBook> books = publishing::publish_beside(request, both, md);
+  ASSERT_EQ(books.size(), 2u);
+  test_support::expect_valid_docx(books[0].output_path);
+  test_support::keep_for_epubcheck(books[1].output_path);
+  EXPECT_EQ(read_part(books[0].output_path, "word/document.xml").find(GUIDE), std::string::npos);
+  bool epub_has_guide = false;
+  for (const std::string& name : test_support::entry_names(books[1].output_path)) {
+    if (name.ends_with(".xhtml") &&
+        read_part(books[1].output_path, name).find(GUIDE) != std::string::npos) {
+      epub_has_guide = true;
+    }
+  }
+  EXPECT_TRUE(epub_has_guide);
+  // By default the Word document has it.
+  request.reading_guide = false;
+  request.word_reading_guide = true;
+  const std::vector<WrittenBook> with = publishing::publish_beside(request, {Format::docx}, md);
+  test_support::expect_valid_docx(with[0].output_path);
+  EXPECT_NE(read_part(with[0].output_path, "word/document.xml").find(GUIDE), std::string::npos);
+}
+
 // Every writer of a run gets the request's book information, checked, the
 // colophon page when asked, and the cover when an EPUB is among the books:
 // KDP takes a Word document's cover as an upload of its own.
@@ -259,6 +286,7 @@ TEST_F(PublishBeside, WritersGetTheBookInformationColophonAndCoverOfTheRequest) 
   book_model::BookInfo checked;
   checked.publisher = "港書房";
   checked.isbn = "9784101092058";
+  checked.isbn_as_given = "978-4-10-109205-8";  // for the colophon
   checked.series = "港の本";
   checked.volume = 2;
   const std::string undescribed =
@@ -390,7 +418,7 @@ TEST_F(PublishBeside, ReadsUtf8UnlessToldOtherwiseAndNamesTheFirstByteThatIsNot)
     ADD_FAILURE() << "no failure";
   } catch (const foundation::Failure& failure) {
     EXPECT_EQ(failure.kind(), "UnicodeDecodeError");
-    EXPECT_EQ(failure.message(), "原稿を UTF-8 として読めません（2 バイト目の 0x8d）: " +
+    EXPECT_EQ(failure.message(), "原稿を UTF-8 として読めません（3 バイト目の 0x8d）: " +
                                      foundation::display_path(md));
   }
   EXPECT_EQ(folder_names(dir.path()), Names{"book.md"});

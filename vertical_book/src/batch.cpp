@@ -27,6 +27,7 @@ publishing::BookRequest book_request(const Plan& plan, const fs::path& md_path) 
   request.colophon = plan.colophon;
   request.reading_guide = plan.reading_guide;
   request.chapter_page = plan.chapter_page;
+  request.word_reading_guide = plan.word_reading_guide;
   return request;
 }
 

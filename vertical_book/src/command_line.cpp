@@ -105,9 +105,14 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
                      "document goes without, its store taking the cover as an upload of its own")
           ->type_name("IMAGE");
   bool reading_guide = false;
-  app.add_flag("--reading-guide", reading_guide,
-               "put the reading guide for the Kindle app into the EPUB too, for an EPUB uploaded "
-               "to Kindle (the Word document always has it)");
+  CLI::Option* reading_guide_option = app.add_flag(
+      "--reading-guide", reading_guide,
+      "put the reading guide for the Kindle app into the EPUB too, for an EPUB uploaded "
+      "to Kindle (the Word document has it unless --no-reading-guide)");
+  bool no_reading_guide = false;
+  CLI::Option* no_reading_guide_option =
+      app.add_flag("--no-reading-guide", no_reading_guide,
+                   "leave the reading guide for the Kindle app out of the Word document");
   bool colophon = false;
   app.add_flag("--colophon", colophon,
                "add a last page (奥付) with the title, author and the book information given");
@@ -166,6 +171,15 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
         << "Run with --help for more information.\n";
     return USAGE_ERROR;
   }
+  // One asks for the guide, the other leaves it out: together they say
+  // nothing clear about what the author wants.
+  if (reading_guide_option->count() > 0 && no_reading_guide_option->count() > 0) {
+    err << "--reading-guide（EPUB にも読み方の案内を入れる）と --no-reading-guide（Word "
+           "文書から読み方の案内を除く）は一緒に指定できません。どちらか一方だけを指定して"
+           "ください。\n"
+        << "Run with --help for more information.\n";
+    return USAGE_ERROR;
+  }
   const std::vector<publishing::Format> formats = *publishing::formats_named(format);
   if (output_option->count() > 0 && formats.size() != 1) {
     err << "-o OUT names one book; --format " << format << " writes " << formats.size() << '\n'
@@ -188,6 +202,7 @@ std::variant<Plan, int> parse_command_line(const std::vector<std::string>& argum
   }
   plan.colophon = colophon;
   plan.reading_guide = reading_guide;
+  plan.word_reading_guide = !no_reading_guide;
   plan.chapter_page = chapter_page;
   plan.template_path =
       template_option->count() > 0 ? path_from_utf8(template_text) : defaults.template_path;

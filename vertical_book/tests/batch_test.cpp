@@ -171,6 +171,7 @@ TEST(ParseCommandLine, BookInformationCoverAndPagesReachThePlan) {
   info.publisher = "港書房";
   info.date = "2026-12-16";
   info.isbn = "9784101092058";  // as its digits
+  info.isbn_as_given = "978-4-10-109205-8";
   info.description = "港町の一年。";
   info.series = "港の本";
   info.volume = 2;
@@ -180,6 +181,7 @@ TEST(ParseCommandLine, BookInformationCoverAndPagesReachThePlan) {
   EXPECT_TRUE(plan->colophon);
   EXPECT_TRUE(plan->reading_guide);
   EXPECT_TRUE(plan->chapter_page);
+  EXPECT_TRUE(plan->word_reading_guide);
   EXPECT_EQ(err.str(), "");
   // Every manuscript's request carries them.
   for (const char* manuscript : {"a.md", "b.docx"}) {
@@ -191,6 +193,7 @@ TEST(ParseCommandLine, BookInformationCoverAndPagesReachThePlan) {
     EXPECT_TRUE(request.colophon);
     EXPECT_TRUE(request.reading_guide);
     EXPECT_TRUE(request.chapter_page);
+    EXPECT_TRUE(request.word_reading_guide);
   }
 
   const Plan without =
@@ -202,6 +205,33 @@ TEST(ParseCommandLine, BookInformationCoverAndPagesReachThePlan) {
   const Plan empty = std::get<Plan>(vertical_book::parse_command_line(
       {"--publisher", "", "--isbn", " ", "book.md"}, KIT, out, err));
   EXPECT_EQ(empty.info, book_model::BookInfo{});
+}
+
+// The Word document's guide can be left out; asking for the guide in the EPUB
+// at the same time is refused, in words the author reads.
+TEST(ParseCommandLine, NoReadingGuideLeavesItOutOfTheWordDocument) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const Plan without = std::get<Plan>(
+      vertical_book::parse_command_line({"--no-reading-guide", "book.md"}, KIT, out, err));
+  EXPECT_FALSE(without.word_reading_guide);
+  EXPECT_FALSE(without.reading_guide);
+  EXPECT_FALSE(vertical_book::book_request(without, "book.md").word_reading_guide);
+  EXPECT_EQ(err.str(), "");
+
+  for (const std::vector<std::string>& both :
+       {std::vector<std::string>{"--no-reading-guide", "--reading-guide", "book.md"},
+        std::vector<std::string>{"--reading-guide", "book.md", "--no-reading-guide"}}) {
+    std::ostringstream refused_out;
+    std::ostringstream refused_err;
+    EXPECT_EQ(std::get<int>(vertical_book::parse_command_line(both, KIT, refused_out, refused_err)),
+              vertical_book::USAGE_ERROR);
+    EXPECT_TRUE(refused_err.str().starts_with(
+        "--reading-guide（EPUB にも読み方の案内を入れる）と --no-reading-guide（Word "
+        "文書から読み方の案内を除く）は一緒に指定できません。"))
+        << refused_err.str();
+    EXPECT_EQ(refused_out.str(), "");
+  }
 }
 
 // What checked_book_info refuses is refused with its words, before any book is made.
@@ -263,7 +293,7 @@ TEST(RunBatch, ReportsTheEncodingEachManuscriptWasReadIn) {
   std::ostringstream named_err;
   EXPECT_EQ(vertical_book::run_batch(plan, {named_out, named_err, false}),
             vertical_book::SOME_FAILED);
-  EXPECT_NE(named_err.str().find("UnicodeDecodeError: 原稿を UTF-8 として読めません（2 バイト目"),
+  EXPECT_NE(named_err.str().find("UnicodeDecodeError: 原稿を UTF-8 として読めません（3 バイト目"),
             std::string::npos)
       << named_err.str();
 }

@@ -100,7 +100,7 @@ TEST_F(VerticalBookTest, FindsAManuscriptsEncodingAndNamesItUnlessToldWhichToRea
   EXPECT_EQ(named.status, 1);
   EXPECT_EQ(named.out, "");
   EXPECT_TRUE(named.err.starts_with("failed: " + path_text(manuscript) +
-                                    ": UnicodeDecodeError: 原稿を UTF-8 として読めません（2 "
+                                    ": UnicodeDecodeError: 原稿を UTF-8 として読めません（3 "
                                     "バイト目の 0x8e）: "))
       << named.err;
   EXPECT_EQ(folder_names(books), (std::vector<std::string>{"山.docx", "山.txt"}));
@@ -589,6 +589,27 @@ TEST_F(VerticalBookTest, BookInformationCoverAndPagesMakeValidBooks) {
   EXPECT_EQ(result.err, "");
   expect_valid_docx(in_books("港.docx"));
   keep_for_epubcheck(in_books("港.epub"));
+}
+
+// --no-reading-guide: a valid Word document without the Kindle guidance, and
+// its colophon with the series and the ISBN as given; with --reading-guide as
+// well, refused before anything is made.
+TEST_F(VerticalBookTest, NoReadingGuideLeavesTheWordDocumentWithoutIt) {
+  const fs::path manuscript = book("港.md", "# 港の本\n\n# 一\n\n朝。\n");
+  const ProgramRun result = run({"--no-reading-guide", "--colophon", "--series", "港の本",
+                                 "--volume", "2", "--isbn", "978-4-10-109205-8", manuscript});
+  ASSERT_EQ(result.status, 0) << result.err;
+  expect_valid_docx(in_books("港.docx"));
+  const std::string document = read_part(in_books("港.docx"), "word/document.xml");
+  EXPECT_EQ(document.find("※注意"), std::string::npos);
+  EXPECT_NE(document.find("ISBN 978-4-10-109205-8"), std::string::npos);
+  EXPECT_NE(document.find("シリーズ　港の本"), std::string::npos);
+
+  const ProgramRun both = run({"--no-reading-guide", "--reading-guide", manuscript});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_TRUE(both.err.starts_with("--reading-guide（EPUB にも読み方の案内を入れる）と"))
+      << both.err;
+  EXPECT_FALSE(fs::exists(in_books("港_2.docx")));
 }
 
 // Notes on the cover name the manuscript and no line: it is the whole book's.

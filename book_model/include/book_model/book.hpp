@@ -151,6 +151,9 @@ struct BookInfo {
   std::optional<std::string> publisher;
   std::optional<std::string> date;  // of publication: YYYY-MM-DD, a real day
   std::optional<std::string> isbn;  // ISBN-13: 13 digits, no hyphens, a valid check digit
+  // The same ISBN as the author wrote it (978-4-06-519981-7), for the colophon
+  // page; metadata takes the digits above.
+  std::optional<std::string> isbn_as_given;
   std::optional<std::string> description;
   std::optional<std::string> series;
   std::optional<int> volume;           // its place in the series, from 1; only with a series

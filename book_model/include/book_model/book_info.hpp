@@ -23,7 +23,8 @@ std::string checked_isbn(std::string_view text);
 // saying how to write it otherwise.
 std::string checked_date(std::string_view text);
 
-// `info` with its ISBN normalised and every field checked: empty texts become
+// `info` with its ISBN normalised (the author's form kept in isbn_as_given)
+// and every field checked: empty texts become
 // unset; a volume is 1 or more and comes with a series. Throws Failure
 // (ValueError) as checked_isbn and checked_date, and for a volume without a
 // series or below 1.
@@ -39,8 +40,10 @@ Picture load_cover(const std::filesystem::path& path);
 std::optional<Warning> cover_advice(const Picture& cover);
 
 // The lines of the colophon page (奥付), as colophon blocks: the title (and
-// subtitle), then each of author, publisher, date, edition and ISBN that the
-// book has. A writer places them on a last page of their own.
+// subtitle), the series and volume, then each of date, edition, author,
+// publisher and ISBN (as the author wrote it) that the book has. The numbers
+// of the date and of the volume stand upright (縦中横) in a vertical line. A
+// writer places them on a last page of their own.
 std::vector<Block> colophon_page(const Book& book);
 
 }  // namespace book_model

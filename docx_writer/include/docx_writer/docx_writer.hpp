@@ -26,6 +26,9 @@ struct DocxOptions {
   // Every chapter begins a new page, as in a book read page by page: a page
   // break before each chapter heading that no page break precedes already.
   bool chapter_page = false;
+  // The Kindle app's reading guidance after the title page; without it the
+  // title page is followed by the contents, or the body.
+  bool reading_guide = true;
 };
 
 // A finished Word document, not yet in a file, and the counts of its body.

@@ -25,4 +25,13 @@ std::optional<std::string> what_to_do(const foundation::Failure& failure);
 // the rest.
 std::optional<std::string> what_to_do(const std::exception& error);
 
+// The failure's message as an author reads it: a quoted line shown as 「…」 with
+// what cannot be seen named (全角空白, タブ, …) instead of escapes; the end of the text
+// said as such (「（原稿の終わりまで何もありません）」 instead of '(EOF)'); a template
+// style named by what it is for (「奥付の段落スタイル」) with its name after it only
+// where the author needs it to mend the template; library texts in English put in
+// Japanese; paths as given. UTF-8. Never throws; the message itself when nothing
+// needs rewording.
+std::string author_message(const std::exception& failure);
+
 }  // namespace publishing

@@ -63,11 +63,14 @@ struct BookRequest {
   std::optional<std::filesystem::path> cover;
   // A last page (奥付) with the title, author and the information given.
   bool colophon = false;
-  // The Kindle app's reading guidance in an EPUB too (a Word document always
-  // has it): for an EPUB the author uploads to Kindle.
+  // The Kindle app's reading guidance in an EPUB too (a Word document has it
+  // unless word_reading_guide is false): for an EPUB the author uploads to Kindle.
   bool reading_guide = false;
   // Every chapter of a Word document begins a new page.
   bool chapter_page = false;
+  // The Kindle app's reading guidance in a Word document; false leaves it out
+  // (the title page is followed by the contents, or the body).
+  bool word_reading_guide = true;
 };
 
 // What one published book reports. Texts are UTF-8.

@@ -43,8 +43,9 @@ struct Plan {
   book_model::BookInfo info;
   std::optional<std::filesystem::path> cover;  // --cover: an EPUB's front cover
   bool colophon = false;                       // --colophon: a last page (奥付)
-  bool reading_guide = false;  // --reading-guide: the Kindle guidance in an EPUB too
-  bool chapter_page = false;   // --chapter-page: chapters of a Word document on a new page
+  bool reading_guide = false;      // --reading-guide: the Kindle guidance in an EPUB too
+  bool chapter_page = false;       // --chapter-page: chapters of a Word document on a new page
+  bool word_reading_guide = true;  // false with --no-reading-guide: a Word document without it
 };
 
 // Reads the command line `arguments` (after the program's name, UTF-8; each
