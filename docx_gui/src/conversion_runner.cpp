@@ -138,7 +138,7 @@ std::optional<QString> ConversionRunner::start(const QString& template_text, con
   job.request.reading_guide = choices.reading_guide;
   job.request.chapter_page = choices.chapter_page;
   job.request.encoding = choices.encoding;
-  // TODO-MERGE job.request.word_reading_guide = choices.word_reading_guide;
+  job.request.word_reading_guide = choices.word_reading_guide;
   job.formats = choices.formats;
   if (!choices.output_folder.empty() && !is_folder(choices.output_folder)) {
     return QStringLiteral(
