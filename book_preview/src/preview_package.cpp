@@ -1,6 +1,7 @@
 #include "book_preview/preview_package.hpp"
 
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <utility>
 
 #include "foundation/failure.hpp"
@@ -214,14 +215,20 @@ PreviewPackage PreviewPackage::read(std::string epub) {
 // read page by page.
 void PreviewPackage::read_contents(const QString& nav_path) {
   QXmlStreamReader xml(content(parts_.at(nav_path)));
-  int nav_depth = 0;  // nav elements open, once inside the toc nav
+  int nav_depth = 0;        // nav elements open, once inside the toc nav
+  int landmarks_depth = 0;  // the same for the landmarks nav
   int list_depth = 0;
   std::vector<ContentsEntry> entries;
+  std::optional<std::size_t> cover;
   while (!xml.atEnd()) {
     const QXmlStreamReader::TokenType token = xml.readNext();
+    if (token == QXmlStreamReader::EndElement && landmarks_depth > 0) {
+      landmarks_depth -= is(xml, XHTML_NS, "nav") ? 1 : 0;
+      continue;
+    }
     if (token == QXmlStreamReader::EndElement && nav_depth > 0) {
-      if (is(xml, XHTML_NS, "nav") && --nav_depth == 0) {
-        break;
+      if (is(xml, XHTML_NS, "nav")) {
+        --nav_depth;
       }
       if (is(xml, XHTML_NS, "ol")) {
         --list_depth;
@@ -231,10 +238,22 @@ void PreviewPackage::read_contents(const QString& nav_path) {
     if (token != QXmlStreamReader::StartElement) {
       continue;
     }
+    const QXmlStreamAttributes attributes = xml.attributes();
+    const QStringView type = attributes.value(QLatin1String(OPS_NS), QLatin1String("type"));
+    if (landmarks_depth > 0) {
+      landmarks_depth += is(xml, XHTML_NS, "nav") ? 1 : 0;
+      if (is(xml, XHTML_NS, "a") && has_token(type, u"cover") && !cover) {
+        const auto path =
+            resolve_reference(nav_path, attributes.value(QLatin1String("href")).toString());
+        cover = path ? spine_index(*path) : std::nullopt;
+      }
+      continue;
+    }
     if (is(xml, XHTML_NS, "nav")) {
-      if (nav_depth > 0 ||
-          has_token(xml.attributes().value(QLatin1String(OPS_NS), QLatin1String("type")), u"toc")) {
+      if (nav_depth > 0 || has_token(type, u"toc")) {
         ++nav_depth;
+      } else if (has_token(type, u"landmarks")) {
+        ++landmarks_depth;
       }
     } else if (nav_depth > 0 && is(xml, XHTML_NS, "ol")) {
       ++list_depth;
@@ -248,9 +267,18 @@ void PreviewPackage::read_contents(const QString& nav_path) {
       }
     }
   }
-  if (!xml.hasError()) {
-    contents_ = std::move(entries);
+  if (xml.hasError()) {
+    return;
   }
+  // The cover is no chapter and the toc leaves it out, but a reader opens
+  // the book there: the contents start with it.
+  const bool cover_listed = std::any_of(
+      entries.begin(), entries.end(),
+      [&](const ContentsEntry& e) { return cover && e.spine == *cover && e.fragment.isEmpty(); });
+  if (cover && !cover_listed) {
+    entries.insert(entries.begin(), ContentsEntry{QStringLiteral("表紙"), 0, *cover, {}});
+  }
+  contents_ = std::move(entries);
 }
 
 const PackagePart* PreviewPackage::part(const QString& path) const {
@@ -260,6 +288,10 @@ const PackagePart* PreviewPackage::part(const QString& path) const {
 
 QByteArray PreviewPackage::content(const PackagePart& part) const {
   return QByteArray::fromStdString(zip_.read(zip_.entries().at(part.entry)));
+}
+
+std::uint64_t PreviewPackage::document_bytes(std::size_t index) const {
+  return zip_.entries().at(parts_.at(spine_.at(index)).entry).size;
 }
 
 std::optional<std::size_t> PreviewPackage::spine_index(const QString& path) const {

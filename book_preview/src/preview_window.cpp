@@ -1,10 +1,12 @@
 #include "book_preview/preview_window.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
@@ -40,6 +42,7 @@ Object* child(Arguments&&... arguments) {
 
 const QString DEVICE_KEY = QStringLiteral("preview/device");
 const QString PAGED_KEY = QStringLiteral("preview/paged");
+const QString SIZE_KEY = QStringLiteral("preview/size");
 const QString STYLE_SCRIPT_NAME = QStringLiteral("vbook-reading-style");
 
 QString device_key(Device device) {
@@ -77,7 +80,81 @@ void lock_down(QWebEngineSettings& settings) {
   settings.setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
 }
 
+// The room the page is fitted into; it asks for the page's size at the zoom
+// the screen has room for, and takes what the window gives it.
+class Stage : public QWidget {
+ public:
+  explicit Stage(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+  QSize sizeHint() const override { return hint; }
+  QSize minimumSizeHint() const override { return {100, 100}; }
+  QSize hint{390, 844};
+};
+
+// The room on the screen of `widget`, or on the primary screen.
+QRect room_on_screen(const QWidget& widget) {
+  const QScreen* screen = widget.screen() != nullptr ? widget.screen() : qApp->primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+// The zoom that shows a page of `page` whole in `room`, at most 1.
+double zoom_to_fit(const QSize& page, const QSize& room) {
+  const double scale =
+      std::min({1.0, double(room.width()) / page.width(), double(room.height()) / page.height()});
+  return std::max(scale, 0.25);  // the engine's smallest zoom
+}
+
 }  // namespace
+
+QPoint preview_position(const QRect& main_window, const QSize& preview, const QRect& room) {
+  constexpr int GAP = 8;
+  // Within the room as far as it fits: the room's left or top edge wins.
+  const auto within = [](int start, int length, int room_start, int room_length) {
+    return std::max(room_start, std::min(start, room_start + room_length - length));
+  };
+  const int top = within(main_window.top(), preview.height(), room.top(), room.height());
+  if (room.right() - main_window.right() - GAP >= preview.width()) {
+    return {main_window.right() + 1 + GAP, top};
+  }
+  if (main_window.left() - room.left() - GAP >= preview.width()) {
+    return {main_window.left() - GAP - preview.width(), top};
+  }
+  const QPoint centre = main_window.center();
+  return {within(centre.x() - preview.width() / 2, preview.width(), room.left(), room.width()),
+          within(centre.y() - preview.height() / 2, preview.height(), room.top(), room.height())};
+}
+
+BookPage page_in_book(const std::vector<int>& laid_out, const std::vector<std::uint64_t>& bytes,
+                      std::size_t document, int page) {
+  std::uint64_t known_bytes = 0;
+  long long known_pages = 0;
+  bool estimated = false;
+  for (std::size_t i = 0; i < laid_out.size(); ++i) {
+    if (laid_out[i] > 0) {
+      known_pages += laid_out[i];
+      known_bytes += bytes.at(i);
+    } else {
+      estimated = true;
+    }
+  }
+  const double per_byte = known_bytes > 0 ? double(known_pages) / double(known_bytes) : 0.0;
+  const auto pages_of = [&](std::size_t i) {
+    return laid_out[i] > 0 ? laid_out[i]
+                           : std::max(1, static_cast<int>(std::lround(bytes.at(i) * per_byte)));
+  };
+  BookPage result;
+  result.estimated = estimated;
+  for (std::size_t i = 0; i < laid_out.size(); ++i) {
+    const int pages = pages_of(i);
+    if (i < document) {
+      result.page += pages;
+    }
+    result.pages += pages;
+  }
+  result.page = std::min(result.page + page, result.pages);
+  return result;
+}
 
 // The page refuses every navigation but to a document of the book's reading
 // order, and says so: a link out of the book leads nowhere.
@@ -121,6 +198,9 @@ PreviewWindow::PreviewWindow(PreviewBook book, QSettings& settings, QWidget* par
     : QWidget(parent),
       settings_(settings),
       package_(std::make_shared<const PreviewPackage>(PreviewPackage::read(std::move(book.epub)))) {
+  // An ordinary window of its own, closed from its title bar like any other.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   const QString title = book.title.empty() ? package_->title() : QString::fromStdString(book.title);
   setWindowTitle(QStringLiteral("プレビュー — %1").arg(title));
   device_ = settings_.value(DEVICE_KEY).toString() == device_key(Device::tablet)
@@ -138,7 +218,13 @@ PreviewWindow::PreviewWindow(PreviewBook book, QSettings& settings, QWidget* par
   profile_->installUrlSchemeHandler(BOOK_SCHEME, handler_.get());
   lock_down(*profile_->settings());  // the page's settings start from these
 
-  view_ = std::make_unique<QWebEngineView>(this);
+  laid_out_.assign(package_->spine().size(), 0);
+  for (std::size_t i = 0; i < package_->spine().size(); ++i) {
+    document_bytes_.push_back(package_->document_bytes(i));
+  }
+
+  stage_ = child<Stage>(this);
+  view_ = std::make_unique<QWebEngineView>(stage_);
   page_ = child<PreviewPage>(*package_, profile_.get(), view_.get());
   view_->setPage(page_);
   view_->setContextMenuPolicy(Qt::NoContextMenu);
@@ -158,7 +244,6 @@ PreviewWindow::PreviewWindow(PreviewBook book, QSettings& settings, QWidget* par
   });
 
   auto* layout = child<QVBoxLayout>(this);
-  layout->setSizeConstraint(QLayout::SetFixedSize);  // the window follows the screen imitated
   note_ = child<QLabel>(
       QStringLiteral("Word 版の見た目はテンプレートで決まります。ここでは同じ本を EPUB "
                      "として表示しています。"),
@@ -215,6 +300,7 @@ PreviewWindow::PreviewWindow(PreviewBook book, QSettings& settings, QWidget* par
   back_->setToolTip(QStringLiteral("前のページ（→ / PageUp）"));
   connect(back_, &QToolButton::clicked, this, [this] { turn_page(-1); });
   page_number_ = child<QLabel>(this);
+  page_number_->setObjectName(QStringLiteral("page_number"));
   controls->addWidget(device_choice_);
   controls->addWidget(reading_choice_);
   controls->addStretch(1);
@@ -223,17 +309,25 @@ PreviewWindow::PreviewWindow(PreviewBook book, QSettings& settings, QWidget* par
   controls->addWidget(back_);
   layout->addLayout(controls);
 
-  layout->addWidget(view_.get(), 0, Qt::AlignHCenter);
+  layout->addWidget(stage_, 1);
   status_ = child<QLabel>(this);
   status_->setWordWrap(true);
   status_->hide();
   layout->addWidget(status_);
 
+  const QSize remembered = settings_.value(SIZE_KEY).toSize();
+  const QRect room = room_on_screen(*this);
+  resize(remembered.isValid() && !room.isEmpty() ? remembered.boundedTo(room.size())
+         : remembered.isValid()                  ? remembered
+                                                 : size_for_device());
   apply_size();
   apply_reading_style();
-  // Page keys and the wheel reach the engine's own widget inside the view,
-  // which the view creates and may replace: watched on their way there.
+  // Keys reach whichever widget of the window has the focus (the contents
+  // list, a button, the engine's own widget inside the view, which the view
+  // creates and may replace), and the wheel the engine's widget: watched on
+  // their way there, as is the room the page is fitted into.
   qApp->installEventFilter(this);
+  view_->setFocus();
   go({});
 }
 
@@ -254,6 +348,7 @@ void PreviewWindow::set_device(Device device) {
     const QSignalBlocker blocker(device_choice_);
     device_choice_->setCurrentIndex(device == Device::tablet ? 1 : 0);
   }
+  resize(size_for_device());
   lay_out_again();
 }
 
@@ -388,12 +483,21 @@ void PreviewWindow::after_script(std::size_t document, const QVariant& result, i
   }
   const int page = values.value(1).toInt();
   const int pages = values.value(2).toInt();
+  if (pages > 0) {
+    laid_out_.at(document) = pages;
+    book_page_ = page_in_book(laid_out_, document_bytes_, document, page);
+  } else {
+    book_page_.reset();
+  }
   show_page_number(page, pages);
   emit placed(static_cast<int>(document), page, pages);
 }
 
 void PreviewWindow::lay_out_again() {
   apply_size();
+  // Pages counted in the old layout count no more.
+  std::fill(laid_out_.begin(), laid_out_.end(), 0);
+  book_page_.reset();
   apply_reading_style();
   if (!current_ || loading_) {
     if (pending_) {
@@ -421,20 +525,31 @@ void PreviewWindow::lay_out_again() {
                        });
 }
 
-void PreviewWindow::apply_size() {
-  // The page keeps the imitated screen's size in CSS pixels; on a screen too
-  // small for it the view is zoomed out, as a whole.
-  const QSize size = device_size(device_);
+QSize PreviewWindow::size_for_device() const {
+  const QSize page = device_size(device_);
   double scale = 1.0;
-  if (const QScreen* screen = this->screen() != nullptr ? this->screen() : qApp->primaryScreen()) {
-    const QRect available = screen->availableGeometry();
+  if (const QRect room = room_on_screen(*this); !room.isEmpty()) {
     constexpr int ROOM_FOR_CONTROLS = 180;  // title bar, rows of controls, status line
-    scale = std::min({1.0, double(available.height() - ROOM_FOR_CONTROLS) / size.height(),
-                      double(available.width() - 40) / size.width()});
-    scale = std::max(scale, 0.25);  // the engine's smallest zoom
+    scale = zoom_to_fit(page, room.size() - QSize(40, ROOM_FOR_CONTROLS));
   }
-  view_->setFixedSize(static_cast<int>(std::lround(size.width() * scale)),
-                      static_cast<int>(std::lround(size.height() * scale)));
+  static_cast<Stage*>(stage_)->hint = QSize(static_cast<int>(std::lround(page.width() * scale)),
+                                            static_cast<int>(std::lround(page.height() * scale)));
+  stage_->updateGeometry();
+  layout()->invalidate();
+  return layout()->totalSizeHint();
+}
+
+void PreviewWindow::apply_size() {
+  // The page keeps the imitated screen's size in CSS pixels; in a room too
+  // small for it the view is zoomed out, as a whole, and centred.
+  const QSize page = device_size(device_);
+  const QSize room = stage_->size().isEmpty() ? stage_->sizeHint() : stage_->size();
+  const double scale = zoom_to_fit(page, room);
+  const QSize shown(static_cast<int>(std::lround(page.width() * scale)),
+                    static_cast<int>(std::lround(page.height() * scale)));
+  view_->setFixedSize(shown);
+  view_->move(std::max(0, (room.width() - shown.width()) / 2),
+              std::max(0, (room.height() - shown.height()) / 2));
   view_->setZoomFactor(scale);
 }
 
@@ -472,35 +587,67 @@ void PreviewWindow::select_contents_entry() {
   contents_->setCurrentIndex(selected);
 }
 
-void PreviewWindow::show_page_number(int page, int pages) {
-  page_number_->setText(pages > 0 ? QStringLiteral("%1 / %2").arg(page).arg(pages) : QString());
+void PreviewWindow::show_page_number(int, int) {
+  // Counted over the whole book: a document's pages are known once it has
+  // been laid out, the others' guessed from their size until then.
+  page_number_->setText(book_page_
+                            ? QStringLiteral("%1 / %2").arg(book_page_->page).arg(book_page_->pages)
+                            : QString());
+  page_number_->setToolTip(
+      book_page_ && book_page_->estimated
+          ? QStringLiteral("本全体でのページです。まだ開いていない部分のページ数は見積もりです")
+          : QStringLiteral("本全体でのページです"));
+}
+
+QString PreviewWindow::page_counter() const {
+  return page_number_->text();
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+  settings_.setValue(SIZE_KEY, size());
+  QWidget::closeEvent(event);
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == stage_ && event->type() == QEvent::Resize) {
+    apply_size();
+    return false;
+  }
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::Wheel) {
     return false;
   }
   auto* widget = qobject_cast<QWidget*>(watched);
-  if (widget == nullptr || (widget != view_.get() && !view_->isAncestorOf(widget))) {
-    return false;
+  if (widget == nullptr || widget->window() != this || closing_) {
+    return false;  // another window's, or a popup's such as the open contents list
   }
-  if (event->type() == QEvent::Wheel) {
-    if (!paged_) {
-      return false;  // the engine scrolls
-    }
-    // A wheel's notch (120) turns a page: down is forward.
-    wheel_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
-    if (std::abs(wheel_) >= 120) {
-      turn_page(wheel_ < 0 ? 1 : -1);
-      wheel_ = 0;
-    }
+  if (event->type() == QEvent::KeyPress) {
+    return handle_key(*widget, *static_cast<QKeyEvent*>(event));
+  }
+  if (!paged_ || (widget != view_.get() && !view_->isAncestorOf(widget))) {
+    return false;  // the engine scrolls, or the list or a button takes the wheel
+  }
+  // A wheel's notch (120) turns a page: down is forward.
+  wheel_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
+  if (std::abs(wheel_) >= 120) {
+    turn_page(wheel_ < 0 ? 1 : -1);
+    wheel_ = 0;
+  }
+  return true;
+}
+
+// Keys for the whole window, wherever the focus is: a reader turns pages with
+// them right after choosing a chapter from the list, or on the contents page,
+// without clicking the page first.
+bool PreviewWindow::handle_key(QWidget& receiver, const QKeyEvent& key) {
+  const bool plain = !(key.modifiers() & ~Qt::KeypadModifier);
+  if (key.matches(QKeySequence::Close) || (plain && key.key() == Qt::Key_Escape)) {
+    close();
     return true;
   }
-  const auto* key = static_cast<QKeyEvent*>(event);
-  if (key->modifiers() & ~Qt::KeypadModifier) {
+  if (!plain) {
     return false;
   }
-  switch (key->key()) {
+  switch (key.key()) {
     case Qt::Key_PageDown:
       turn_page(1);
       return true;
@@ -509,10 +656,10 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
       return true;
     case Qt::Key_Left:
     case Qt::Key_Right:
-      if (!paged_) {
+      if (!paged_ && (&receiver == view_.get() || view_->isAncestorOf(&receiver))) {
         return false;  // the engine scrolls a little, as in any page
       }
-      turn_page(key->key() == Qt::Key_Left ? 1 : -1);
+      turn_page(key.key() == Qt::Key_Left ? 1 : -1);
       return true;
     default:
       return false;
@@ -521,8 +668,16 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
 
 PreviewWindow* show_preview(QWidget* parent, PreviewBook book, QSettings& settings) {
   auto window = std::make_unique<PreviewWindow>(std::move(book), settings, parent);
-  window->setWindowFlag(Qt::Window);
   window->setAttribute(Qt::WA_DeleteOnClose);
+  if (parent != nullptr) {
+    // Beside the main window, or centred on it: never over it at the screen's
+    // corner. The frame the window will get is taken to be the main window's.
+    const QWidget* main = parent->window();
+    const QSize frame = main->frameGeometry().size() - main->size();
+    const QRect room = room_on_screen(*main);
+    window->move(preview_position(main->frameGeometry(), window->size() + frame,
+                                  room.isEmpty() ? main->frameGeometry() : room));
+  }
   window->show();
   window->raise();
   window->activateWindow();

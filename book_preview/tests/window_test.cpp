@@ -2,8 +2,9 @@
 // opens on its title page in vertical lines; the view reads every part of the
 // book through the book's scheme and nothing from anywhere else; keys turn
 // pages in the reading direction; the contents list jumps; the screen size and
-// the way of reading are remembered. The times it takes are printed, not
-// checked.
+// the way of reading are remembered; it is an ordinary window, placed beside
+// the main one, that keys close and whose size is remembered; pages are
+// counted over the whole book. The times it takes are printed, not checked.
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,25 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 
+#include "book_model/picture.hpp"
 #include "book_preview/preview_package.hpp"
 #include "book_preview/preview_scheme.hpp"
 #include "book_preview/preview_window.hpp"
@@ -518,6 +523,260 @@ TEST_F(Preview, MillionCharacterNovelOpensAndJumpsToItsLastChapter) {
   print_figure("novel: back two pages, into the end of the chapter before", timer.elapsed());
   EXPECT_EQ(end_of_previous.document, chapter.document - 1);
   EXPECT_EQ(end_of_previous.page, end_of_previous.pages);
+}
+
+// Beside the main window where its screen has room, to the right first; else
+// centred on it; within the screen's room either way.
+TEST(PreviewPlacement, BesideTheMainWindowWhereThereIsRoomElseCentredOnIt) {
+  struct Case {
+    const char* name;
+    QRect main_window;
+    QSize preview;
+    QRect room;
+    QPoint expected;
+  };
+  const QRect screen(0, 0, 1280, 1000);
+  const Case cases[] = {
+      {"room on the right", {0, 0, 600, 400}, {420, 900}, screen, {608, 0}},
+      {"room on the left only", {700, 50, 560, 400}, {420, 900}, screen, {272, 50}},
+      {"no room: centred, held within the screen",
+       {100, 0, 1000, 800},
+       {420, 900},
+       screen,
+       {389, 0}},
+      {"low main window: raised to fit", {0, 600, 600, 400}, {420, 900}, screen, {608, 100}},
+      {"on a second screen", {1300, 100, 800, 600}, {420, 900}, {1280, 0, 1920, 1080}, {2108, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPoint at = book_preview::preview_position(c.main_window, c.preview, c.room);
+    EXPECT_EQ(at, c.expected) << at.x() << "," << at.y();
+    EXPECT_TRUE(c.room.contains(QRect(at, c.preview)));
+  }
+}
+
+// Pages before the document on screen and in all, over the reading order; a
+// document not laid out yet is guessed at the pages per byte of those that
+// were, one page at least.
+TEST(PreviewPages, AreCountedOverTheWholeBook) {
+  struct Case {
+    const char* name;
+    std::vector<int> laid_out;
+    std::vector<std::uint64_t> bytes;
+    std::size_t document;
+    int page;
+    book_preview::BookPage expected;
+  };
+  const Case cases[] = {
+      {"every document laid out", {1, 2, 10, 5}, {100, 200, 5000, 2500}, 2, 3, {6, 18, false}},
+      {"the first page", {1, 2, 10, 5}, {100, 200, 5000, 2500}, 0, 1, {1, 18, false}},
+      {"the last page", {1, 2, 10, 5}, {100, 200, 5000, 2500}, 3, 5, {18, 18, false}},
+      {"two guessed", {1, 0, 10, 0}, {100, 200, 5000, 2500}, 2, 4, {6, 17, true}},
+      {"only the one on screen", {0, 0, 8, 0}, {100, 4000, 4000, 2000}, 2, 8, {17, 21, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const book_preview::BookPage counted =
+        book_preview::page_in_book(c.laid_out, c.bytes, c.document, c.page);
+    EXPECT_EQ(counted, c.expected)
+        << counted.page << " / " << counted.pages << " " << counted.estimated;
+  }
+}
+
+// An ordinary top-level window with a close button, which Esc and Ctrl+W
+// close wherever the focus is in it.
+TEST_F(Preview, IsAnOrdinaryWindowThatEscAndCtrlWClose) {
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool focus_on_list;
+  };
+  const Case cases[] = {
+      {"Esc on the page", Qt::Key_Escape, Qt::NoModifier, false},
+      {"Ctrl+W on the page", Qt::Key_W, Qt::ControlModifier, false},
+      {"Esc in the contents list", Qt::Key_Escape, Qt::NoModifier, true},
+      {"Ctrl+W in the contents list", Qt::Key_W, Qt::ControlModifier, true},
+  };
+  const std::string epub = sample_epub();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<PreviewWindow> window = open(epub);
+    EXPECT_EQ(window->windowType(), Qt::Window);
+    EXPECT_TRUE(window->isWindow());
+    for (const Qt::WindowType hint :
+         {Qt::WindowTitleHint, Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint}) {
+      EXPECT_TRUE(window->windowFlags().testFlag(hint)) << hint;
+    }
+    QWidget* target = window->view().focusProxy();
+    if (c.focus_on_list) {
+      target = window->findChild<QComboBox*>();
+    }
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, c.key, c.modifiers);
+    EXPECT_FALSE(window->isVisible());
+  }
+}
+
+// Opened from a main window, the preview stands beside it on its screen, and
+// opens again at the size it was left at, the page zoomed to fit but the same
+// screen for the book.
+TEST_F(Preview, OpensBesideTheMainWindowAtTheSizeItWasLeftAt) {
+  QWidget main_window;
+  main_window.setGeometry(20, 20, 500, 400);
+  main_window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main_window));
+  const auto show = [&] {
+    PreviewBook book;
+    book.epub = sample_epub();
+    PreviewWindow* window = book_preview::show_preview(&main_window, std::move(book), settings_);
+    if (!window->current_document()) {
+      placed_after(*window, [] {});
+    }
+    return QPointer<PreviewWindow>(window);
+  };
+
+  QPointer<PreviewWindow> window = show();
+  EXPECT_GT(window->x(), main_window.frameGeometry().right());
+  EXPECT_TRUE(window->isVisible());
+  window->resize(360, 560);
+  QTRY_COMPARE(window->size(), QSize(360, 560));
+  window->close();
+  QTRY_VERIFY(window.isNull());  // deleted once closed
+
+  window = show();
+  EXPECT_EQ(window->size(), QSize(360, 560));
+  EXPECT_LE(window->view().width(), 360);
+  QTRY_VERIFY_WITH_TIMEOUT(window->view().zoomFactor() < 0.99, PATIENCE_MS);
+  const QVariantList size = evaluate(page_of(*window), "[innerWidth, innerHeight]").toList();
+  EXPECT_NEAR(size.value(0).toDouble(), 390, 2);
+  EXPECT_NEAR(size.value(1).toDouble(), 844, 2);
+  window->close();
+  QTRY_VERIFY(window.isNull());
+}
+
+// The page keys turn pages wherever the focus is in the window: in the
+// contents list just used, on a button, on the page after a jump, on the
+// contents page.
+TEST_F(Preview, PageKeysTurnPagesWhereverTheFocusIs) {
+  const std::unique_ptr<PreviewWindow> window = open(epub_of(book_of(novel(40'000, 2))));
+  auto* list = window->findChild<QComboBox*>();
+  ASSERT_NE(list, nullptr);
+  const int chapter_entry = static_cast<int>(entry_labelled(*window, QStringLiteral("第1章")));
+  const int contents_entry = static_cast<int>(entry_labelled(*window, QStringLiteral("目次")));
+  QToolButton* button = window->findChild<QToolButton*>();
+  ASSERT_NE(button, nullptr);
+  // A virtual display has no window manager to make the window active, as
+  // opening it would.
+  QApplication::setActiveWindow(window.get());
+  QTRY_COMPARE(QApplication::activeWindow(), window.get());
+
+  struct Case {
+    const char* name;
+    int entry;  // the contents entry jumped to first
+    QWidget* (*focus)(PreviewWindow&, QComboBox&, QToolButton&);
+    Qt::Key key;
+    int page;  // expected after the key
+  };
+  const Case cases[] = {
+      {"← on the page just jumped to", chapter_entry,
+       [](PreviewWindow& w, QComboBox&, QToolButton&) { return w.focusWidget(); }, Qt::Key_Left, 2},
+      {"← in the contents list", chapter_entry,
+       [](PreviewWindow&, QComboBox& l, QToolButton&) -> QWidget* { return &l; }, Qt::Key_Left, 2},
+      {"PageDown in the contents list", chapter_entry,
+       [](PreviewWindow&, QComboBox& l, QToolButton&) -> QWidget* { return &l; }, Qt::Key_PageDown,
+       2},
+      {"← on a button", chapter_entry,
+       [](PreviewWindow&, QComboBox&, QToolButton& b) -> QWidget* { return &b; }, Qt::Key_Left, 2},
+      {"← on the contents page", contents_entry,
+       [](PreviewWindow& w, QComboBox&, QToolButton&) { return w.focusWidget(); }, Qt::Key_Left,
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Where jumped = placed_after(*window, [&] { emit list->activated(c.entry); });
+    QWidget* focus = c.focus(*window, *list, *button);
+    ASSERT_NE(focus, nullptr);
+    focus->setFocus();
+    const Where turned = placed_after(*window, [&] { QTest::keyClick(focus, c.key); });
+    if (c.page > 0) {
+      EXPECT_EQ(turned, (Where{jumped.document, c.page, jumped.pages}));
+    } else {  // onwards, to the contents' next page or the document after it
+      EXPECT_TRUE(turned.document > jumped.document || turned.page == jumped.page + 1)
+          << turned.document << " " << turned.page;
+    }
+  }
+}
+
+// The counter shows the page in the whole book, consecutive across documents;
+// once every document has been laid out, exactly.
+TEST_F(Preview, CountsPagesOverTheWholeBook) {
+  const std::unique_ptr<PreviewWindow> window = open(epub_of(book_of(novel(40'000, 2))));
+  ASSERT_TRUE(window->book_page());
+  EXPECT_EQ(window->book_page()->page, 1);
+  EXPECT_EQ(window->page_counter(), QStringLiteral("1 / %1").arg(window->book_page()->pages));
+
+  // A jump counts the documents before the chapter.
+  const std::size_t second = entry_labelled(*window, QStringLiteral("第2章"));
+  const Where chapter = placed_after(*window, [&] { window->show_contents_entry(second); });
+  ASSERT_TRUE(window->book_page());
+  EXPECT_GT(window->book_page()->page, chapter.page + 1);
+
+  // Through the book from its start: one page further each turn, and the
+  // pages of the documents add up to the total shown at the end.
+  placed_after(*window, [&] { window->show_contents_entry(0); });
+  std::map<int, int> pages_of;
+  int page = window->book_page()->page;
+  ASSERT_EQ(page, 1);
+  for (int turns = 0; turns < 500; ++turns) {
+    const Where where = placed_after(*window, [&] { window->turn_page(1); });
+    pages_of[where.document] = where.pages;
+    if (window->book_page()->page == page) {
+      break;  // the end of the book
+    }
+    ASSERT_EQ(window->book_page()->page, page + 1) << "turn " << turns;
+    page = window->book_page()->page;
+  }
+  pages_of[0] = opened_.pages;
+  int total = 0;
+  for (const auto& [document, pages] : pages_of) {
+    total += pages;
+  }
+  EXPECT_EQ(pages_of.size(), window->package().spine().size());
+  EXPECT_EQ(window->book_page(), (book_preview::BookPage{total, total, false}));
+  EXPECT_EQ(window->page_counter(), QStringLiteral("%1 / %1").arg(total));
+  placed_after(*window, [&] { window->turn_page(-1); });
+  EXPECT_EQ(window->page_counter(), QStringLiteral("%1 / %2").arg(total - 1).arg(total));
+}
+
+// A book with a cover lists 「表紙」 first, leading to the cover; one without
+// lists none.
+TEST_F(Preview, ContentsStartWithTheCoverWhenTheBookHasOne) {
+  for (const bool with_cover : {true, false}) {
+    SCOPED_TRACE(with_cover ? "with a cover" : "without");
+    book_model::Book book = book_of(sample_manuscript());
+    if (with_cover) {
+      book_model::Picture cover;
+      cover.path = "cover.png";
+      cover.bytes = test_support::png_bytes(160, 256);
+      cover.header = book_model::read_picture_header(cover.bytes);
+      book.cover = cover;
+    }
+    const std::unique_ptr<PreviewWindow> window = open(epub_of(book));
+    auto* list = window->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->count(), 1);
+    EXPECT_EQ(list->itemText(0) == QStringLiteral("表紙"), with_cover)
+        << list->itemText(0).toStdString();
+    EXPECT_EQ(list->findText(QStringLiteral("表紙")) >= 0, with_cover);
+    if (with_cover) {
+      EXPECT_TRUE(window->package().spine().front().endsWith(QStringLiteral("/cover.xhtml")));
+      placed_after(*window, [&] { emit list->activated(2); });
+      const Where cover = placed_after(*window, [&] { emit list->activated(0); });
+      EXPECT_EQ(cover.document, 0);
+      EXPECT_EQ(list->currentIndex(), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@
 
 namespace book_preview {
 
-// One entry of the book's table of contents (its navigation document's toc).
+// One entry of the book's table of contents (its navigation document's toc),
+// led by 「表紙」 when the landmarks name a cover document the toc leaves out.
 struct ContentsEntry {
   QString label;          // the link's text, white space collapsed
   int depth = 0;          // 0 for a chapter, 1 for its sections, ...
@@ -55,6 +57,9 @@ class PreviewPackage {
   const std::map<QString, PackagePart>& parts() const noexcept { return parts_; }
   // The part's bytes, decompressed (at most foundation::MAX_PART_BYTES).
   QByteArray content(const PackagePart& part) const;
+  // The decompressed size of the spine's document at `index`: what the
+  // preview guesses a document's pages from before it has laid it out.
+  std::uint64_t document_bytes(std::size_t index) const;
   // The index into spine() of the document at `path`, if it is one.
   std::optional<std::size_t> spine_index(const QString& path) const;
 

@@ -8,16 +8,22 @@
 // main must call register_preview_scheme() (preview_scheme.hpp) before the
 // QApplication exists.
 
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class QCloseEvent;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QSettings;
 class QToolButton;
@@ -56,13 +62,35 @@ PreviewBook make_preview_book(const book_model::Book& book, const epub_writer::E
 enum class Device { smartphone, tablet };
 QSize device_size(Device device);
 
+// Where the preview's window goes, its top-left corner, given the main
+// window's frame and the room on the main window's screen: beside the main
+// window (to its right, else to its left) when it fits there, else centred
+// on it; always within the room as far as it fits.
+QPoint preview_position(const QRect& main_window, const QSize& preview, const QRect& room);
+
+// A page's place in the whole book's reading order: page `page` of `pages`.
+// `estimated`: some document has not been laid out yet, and its pages are
+// guessed from its size at the pages per byte of those that have.
+struct BookPage {
+  int page = 0;
+  int pages = 0;
+  bool estimated = false;
+  bool operator==(const BookPage&) const = default;
+};
+// Page `page` of document `document`, where `laid_out[i]` is the pages of
+// document i once laid out (0 before) and `bytes[i]` its size.
+BookPage page_in_book(const std::vector<int>& laid_out, const std::vector<std::uint64_t>& bytes,
+                      std::size_t document, int page);
+
 class PreviewWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Opens on the first document of the book's reading order. `settings` keeps
-  // the screen size and the way of reading between runs and must outlive the
-  // window. Throws Failure (DocumentError) when book.epub is no EPUB it can read.
+  // Opens on the first document of the book's reading order: an ordinary
+  // top-level window (Esc and Ctrl+W close it) that may be resized, the page
+  // zoomed to fit. `settings` keeps the screen imitated, the way of reading and
+  // the window's size between runs and must outlive the window. Throws Failure (DocumentError) when
+  // book.epub is no EPUB it can read.
   PreviewWindow(PreviewBook book, QSettings& settings, QWidget* parent = nullptr);
   ~PreviewWindow() override;
 
@@ -83,6 +111,10 @@ class PreviewWindow : public QWidget {
   void turn_page(int direction);
   // Shows where the table of contents' entry leads.
   void show_contents_entry(std::size_t index);
+  // The page on screen in the whole book (paged reading), once one is placed,
+  // as the page counter shows it (「n / total」).
+  std::optional<BookPage> book_page() const { return book_page_; }
+  QString page_counter() const;
 
  signals:
   // A document of the reading order is on screen and placed: at its start,
@@ -95,6 +127,7 @@ class PreviewWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // Where in a document to go.
@@ -113,7 +146,11 @@ class PreviewWindow : public QWidget {
   // Applies the size and way of reading to the view, and keeps the reader's
   // place in the document on screen.
   void lay_out_again();
+  // The window's size for the screen imitated, shown whole at the largest
+  // zoom (at most 1) that the window's screen has room for.
+  QSize size_for_device() const;
   void apply_size();
+  bool handle_key(QWidget& receiver, const QKeyEvent& key);
   void apply_reading_style();
   void select_contents_entry();
   void show_page_number(int page, int pages);
@@ -135,6 +172,7 @@ class PreviewWindow : public QWidget {
   QToolButton* forward_ = nullptr;
   QToolButton* back_ = nullptr;
   QLabel* page_number_ = nullptr;
+  QWidget* stage_ = nullptr;  // the room the view is fitted into
   QLabel* status_ = nullptr;
 
   Device device_ = Device::smartphone;
@@ -144,11 +182,15 @@ class PreviewWindow : public QWidget {
   bool loading_ = false;
   bool scripting_ = false;  // a script of ours is running in the page
   bool closing_ = false;
-  int wheel_ = 0;  // wheel movement not yet turned into a page
+  int wheel_ = 0;              // wheel movement not yet turned into a page
+  std::vector<int> laid_out_;  // pages of each document laid out in this layout, 0 before
+  std::vector<std::uint64_t> document_bytes_;
+  std::optional<BookPage> book_page_;
 };
 
-// Opens the preview of `book` as a window of its own over `parent`, deleted
-// when closed. Throws as PreviewWindow's constructor.
+// Opens the preview of `book` as a window of its own beside `parent`'s window
+// (preview_position), at the size remembered in `settings`, deleted when
+// closed. Throws as PreviewWindow's constructor.
 PreviewWindow* show_preview(QWidget* parent, PreviewBook book, QSettings& settings);
 
 }  // namespace book_preview
