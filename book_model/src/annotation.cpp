@@ -466,6 +466,29 @@ bool has_annotation_marks(std::string_view line) {
          line.find("／゛＼") != std::string_view::npos;
 }
 
+AnnotatedText text_between_annotations(std::string_view line) {
+  AnnotatedText text;
+  // Counted in the line as written: resolving a character takes its note away.
+  std::size_t at = 0;
+  for (std::size_t open = line.find(OPEN); open != std::string_view::npos;
+       open = line.find(OPEN, at)) {
+    const std::size_t close = closing_bracket(line, open + OPEN.size());
+    if (close == std::string_view::npos) {
+      break;  // the reader stops at an unclosed note, leaving the rest as text
+    }
+    ++text.annotations;
+    at = close + BRACKET_CLOSE.size();
+  }
+  std::vector<Warning> ignored;
+  const std::string resolved = resolve_characters(line, 0, ignored);
+  for_each_segment(resolved, 0, ignored, [&](const Segment& segment) {
+    if (!segment.annotation) {
+      text.stretches.emplace_back(segment.text);
+    }
+  });
+  return text;
+}
+
 struct AnnotationReader::LineState {
   struct OpenRange {
     std::string name;

@@ -25,6 +25,15 @@ std::string resolve_characters(std::string_view line, std::size_t line_number,
 // Whether a line may hold anything the annotation reader reads.
 bool has_annotation_marks(std::string_view line);
 
+// What the annotation reader makes of a line's text: the stretches it reads
+// as text between the annotations (characters outside JIS X 0208 resolved),
+// and how many annotations ［＃…］ (※［＃…］ included) it reads.
+struct AnnotatedText {
+  std::vector<std::string> stretches;
+  std::size_t annotations = 0;
+};
+AnnotatedText text_between_annotations(std::string_view line);
+
 // Reads annotated lines into blocks. Lines come in order; `finish` reports
 // blocks left open.
 class AnnotationReader {

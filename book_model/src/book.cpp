@@ -110,6 +110,21 @@ TitleLines find_title_and_subtitle(const std::vector<std::string_view>& lines, b
   return found;
 }
 
+// The marks a text holds that notation reads through the annotation reader:
+// its notes, and the ruby and emphasis of the text between them, read bold
+// piece by bold piece as parse_inline reads them.
+MarksAsText annotated_text_marks(std::string_view text) {
+  const AnnotatedText annotated = text_between_annotations(text);
+  MarksAsText marks;
+  marks.annotations = annotated.annotations;
+  for (const std::string& stretch : annotated.stretches) {
+    InlineReport report;
+    report.marks = &marks;
+    parse_inline(stretch, InlineOptions{}, report);
+  }
+  return marks;
+}
+
 }  // namespace
 
 InlineOptions inline_options(const ReadOptions& options) {
@@ -154,8 +169,14 @@ Spans parse_inline(std::string_view text, const InlineOptions& options,
       }
       return;
     }
-    if (report.marks_as_text != nullptr) {
-      *report.marks_as_text += count_notation_marks(inner);
+    if (report.marks_as_text != nullptr || report.marks != nullptr) {
+      const MarksAsText marks = count_notation_mark_kinds(inner);
+      if (report.marks_as_text != nullptr) {
+        *report.marks_as_text += marks.ruby + marks.emphasis;
+      }
+      if (report.marks != nullptr) {
+        *report.marks += marks;
+      }
     }
     spans.push_back(plain_span(std::string(inner), bold));
   });
@@ -206,7 +227,15 @@ std::optional<PictureMark> picture_mark(std::string_view line) {
 }
 
 bool BlockBuilder::add_picture_line(std::string_view line, std::size_t number) {
-  if (!options_.images || pictures_ == nullptr) {
+  if (!options_.images) {
+    // A line the option would have read as a picture, its path given.
+    if (marks_ != nullptr) {
+      const std::optional<PictureMark> mark = picture_mark(line);
+      marks_->pictures += mark && !mark->path.empty() ? 1 : 0;
+    }
+    return false;
+  }
+  if (pictures_ == nullptr) {
     return false;
   }
   const std::optional<PictureMark> mark = picture_mark(line);
@@ -271,9 +300,27 @@ void BlockBuilder::add(BlockKind kind, std::string_view text, std::size_t line) 
   }
   InlineReport report;
   report.marks_as_text = marks_as_text_;
+  report.marks = marks_;
   report.warnings = warnings_;
   report.line = line;
+  if (!options_.notation && (marks_as_text_ != nullptr || marks_ != nullptr) &&
+      has_annotation_marks(text)) {
+    // Notation would read this text through the annotation reader: its notes,
+    // and the marks of the text between them only.
+    report.marks_as_text = nullptr;
+    report.marks = nullptr;
+    count_marks_as_text(annotated_text_marks(text));
+  }
   blocks_.push_back(make_block(kind, parse_inline(text, inline_options(options_), report)));
+}
+
+void BlockBuilder::count_marks_as_text(const MarksAsText& marks) {
+  if (marks_as_text_ != nullptr) {
+    *marks_as_text_ += marks.ruby + marks.emphasis;
+  }
+  if (marks_ != nullptr) {
+    *marks_ += marks;
+  }
 }
 
 void BlockBuilder::add_page_break(PageBreak kind) {
@@ -331,6 +378,7 @@ Book read_book(std::string_view manuscript, const ReadOptions& options) {
   const InlineOptions read_inline = inline_options(options);
   InlineReport report;
   report.marks_as_text = &book.notation_marks_as_text;
+  report.marks = &book.marks_as_text;
   report.warnings = &book.warnings;
   if (options.author) {
     // The author's name is no line of the manuscript: its warnings name none.

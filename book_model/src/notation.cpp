@@ -90,7 +90,8 @@ class NotationReader {
         spans_(spans),
         warnings_(warnings) {}
 
-  std::size_t marks() const { return marks_; }
+  std::size_t ruby_marks() const { return ruby_marks_; }
+  std::size_t emphasis_marks() const { return emphasis_marks_; }
 
   void read() {
     while (at_ < text_.size()) {
@@ -119,7 +120,8 @@ class NotationReader {
       return false;
     }
     flush_plain(at_);
-    marks_ += 1 + reader.marks();
+    ++emphasis_marks_;
+    ruby_marks_ += reader.ruby_marks();
     if (spans_ != nullptr) {
       for (Span& span : inner) {
         span.emphasis = EmphasisMark::sesame;
@@ -381,7 +383,7 @@ class NotationReader {
   void emit(std::size_t mark_start, Span span) {
     flush_plain(mark_start);
     if (!span.upright) {
-      ++marks_;
+      ++ruby_marks_;
     }
     if (spans_ != nullptr) {
       span.bold = bold_;
@@ -396,7 +398,8 @@ class NotationReader {
   std::vector<std::string>* warnings_;  // null when nobody asks
   std::size_t at_ = 0;
   std::size_t plain_start_ = 0;
-  std::size_t marks_ = 0;
+  std::size_t ruby_marks_ = 0;
+  std::size_t emphasis_marks_ = 0;
   EmphasisFault emphasis_fault_ = EmphasisFault::none;  // of the last 《《 tried
   // Brackets before this one are already in a warning.
   std::size_t reported_until_ = 0;
@@ -412,13 +415,21 @@ void read_notation(std::string_view text, bool bold, int upright_digits, Spans& 
 }
 
 std::size_t count_notation_marks(std::string_view text) {
+  const MarksAsText marks = count_notation_mark_kinds(text);
+  return marks.ruby + marks.emphasis;
+}
+
+MarksAsText count_notation_mark_kinds(std::string_view text) {
+  MarksAsText marks;
   if (text.find(OPEN) == std::string_view::npos) {
-    return 0;  // every mark holds the bracket; most lines hold none
+    return marks;  // every mark holds the bracket; most lines hold none
   }
   // Upright digits are no marks: how many digits stand upright does not matter.
   NotationReader reader(text, false, 0, nullptr, nullptr);
   reader.read();
-  return reader.marks();
+  marks.ruby = reader.ruby_marks();
+  marks.emphasis = reader.emphasis_marks();
+  return marks;
 }
 
 }  // namespace book_model

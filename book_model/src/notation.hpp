@@ -23,4 +23,8 @@ void read_notation(std::string_view text, bool bold, int upright_digits, Spans& 
 // How many ruby and emphasis marks read_notation would find in `text`.
 std::size_t count_notation_marks(std::string_view text);
 
+// The same marks by kind: `ruby` and `emphasis` set, a ruby inside an emphasis
+// counted as a ruby.
+MarksAsText count_notation_mark_kinds(std::string_view text);
+
 }  // namespace book_model

@@ -244,6 +244,7 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
     report.subtitle = book.subtitle;
     report.author = book.author;
     report.notation_marks_as_text = book.notation_marks_as_text;
+    report.marks_as_text = book.marks_as_text;
     report.warnings = book.warnings;
     report.editorial_notes_left_out = book.editorial_notes_left_out;
     report.encoding = requested.encoding;

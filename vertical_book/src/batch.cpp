@@ -63,10 +63,12 @@ void report_warnings(const Console& console, const std::string& name, const Writ
     console.err << ' ' << warning.message << '\n';
   }
   if (book.editorial_notes_left_out > 0) {
-    console.err << "note: " << name << ": " << book.editorial_notes_left_out
-                << (book.editorial_notes_left_out == 1 ? " note on the source edition was"
-                                                       : " notes on the source edition were")
-                << " left out of the text\n";
+    console.err << "note: " << name << ": 底本についての注記 " << book.editorial_notes_left_out
+                << " 件を本文から除きました\n";
+  }
+  // Marks the options would have read, and the option that reads each.
+  for (const std::string& note : publishing::marks_as_text_notes(book.marks_as_text, true)) {
+    console.err << "note: " << name << ": " << note << '\n';
   }
   console.err.flush();
 }
@@ -88,12 +90,6 @@ int run_batch(const Plan& plan, const Console& console) {
         report_written(console, name, book);
       }
       report_warnings(console, name, books.front());
-      if (const std::size_t marks = books.front().notation_marks_as_text;
-          !plan.reading.notation && marks > 0) {
-        console.err << "note: " << name << ": " << marks
-                    << (marks == 1 ? " ruby or emphasis mark was" : " ruby or emphasis marks were")
-                    << " left as text; --notation reads them" << std::endl;
-      }
     } catch (const std::exception& error) {
       ++failed;
       console.err << "failed: " << name << ": " << error.what() << std::endl;

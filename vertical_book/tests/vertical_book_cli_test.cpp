@@ -245,7 +245,7 @@ TEST_F(VerticalBookTest, NotationIsReadOnlyWhenAskedAndOtherwiseNoted) {
        in_books("ルビ_2.docx"),
        false,
        "note: " + path_text(manuscript) +
-           ": 1 ruby or emphasis mark was left as text; --notation reads them\n"},
+           ": ルビ 1 か所を文字のまま出力しました（--notation で反映します）\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ruby);
@@ -259,6 +259,46 @@ TEST_F(VerticalBookTest, NotationIsReadOnlyWhenAskedAndOtherwiseNoted) {
     EXPECT_EQ(document.find("|漢字《かんじ》") == std::string::npos, c.ruby);
     expect_valid_docx(c.output);
   }
+}
+
+// Every kind of mark left as text is noted, one line per option that reads
+// it, after the warnings; with the options on there is nothing to note.
+TEST_F(VerticalBookTest, MarksLeftAsTextAreNotedWithTheOptionThatReadsThem) {
+  const fs::path manuscript = book(
+      "印.md",
+      "# 印の本\n\n|漢字《かんじ》と《《強調》》。\n本文［＃「本文」に傍点］\n![灯台](灯台.png)\n"
+      "![](灯台.png)\n");
+  write_bytes(in_books("灯台.png"), png_bytes(40, 30));
+  const std::string name = path_text(manuscript);
+  const ProgramRun off = run({manuscript});
+  EXPECT_EQ(off.status, 0) << off.err;
+  EXPECT_EQ(off.err, "note: " + name +
+                         ": ルビ 1 か所・傍点 1 か所・［＃…］の注記 1 か所を文字のまま出力しました"
+                         "（--notation で反映します）\n"
+                         "note: " +
+                         name +
+                         ": 挿絵の行 2 か所を文字のまま出力しました（--images で反映します）\n");
+  expect_valid_docx(in_books("印.docx"));
+
+  const ProgramRun on = run({"--notation", "--images", manuscript});
+  EXPECT_EQ(on.status, 0) << on.err;
+  // The picture without a description is warned about, at its line.
+  EXPECT_EQ(on.err, name +
+                        ":6: 挿絵「灯台.png」に説明がありません。画面読み上げのため "
+                        "![説明](灯台.png) のように説明を書いてください\n");
+  expect_valid_docx(in_books("印_2.docx"));
+}
+
+// The editor's notes on the source edition are left out, and said so.
+TEST_F(VerticalBookTest, NotesOnTheSourceEditionLeftOutAreNotedInJapanese) {
+  const fs::path manuscript =
+      book("底本.txt",
+           "題\n著者\n\n本文［＃「本文」は底本では「本分」］。\n次［＃「次」は底本では「欠」］\n");
+  const ProgramRun result = run({"--from", "aozora", manuscript});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "note: " + path_text(manuscript) + ": 底本についての注記 2 件を本文から除きました\n");
+  expect_valid_docx(in_books("底本.docx"));
 }
 
 TEST_F(VerticalBookTest, BothFormatsAreReportedOneLineEachAndShareANumber) {

@@ -161,6 +161,25 @@ struct BookInfo {
   bool operator==(const BookInfo&) const = default;
 };
 
+// Marks of a manuscript that went into the book as the characters typed,
+// because the option that reads them was off: each counted only where the
+// option on would have read it.
+struct MarksAsText {
+  std::size_t ruby = 0;         // ｜漢字《かんじ》 and 漢字《かんじ》: notation off
+  std::size_t emphasis = 0;     // 《《強調》》: notation off
+  std::size_t annotations = 0;  // ［＃…］ notes: notation off
+  std::size_t pictures = 0;     // lines that are only ![説明](絵.png): images off
+  bool any() const { return ruby + emphasis + annotations + pictures > 0; }
+  MarksAsText& operator+=(const MarksAsText& other) {
+    ruby += other.ruby;
+    emphasis += other.emphasis;
+    annotations += other.annotations;
+    pictures += other.pictures;
+    return *this;
+  }
+  bool operator==(const MarksAsText&) const = default;
+};
+
 struct Book {
   // As written in the manuscript, trimmed: marks included, no brackets added.
   std::string title;
@@ -186,8 +205,11 @@ struct Book {
   // The distinct pictures the image blocks place, each stored once however
   // often it is placed.
   std::vector<Picture> pictures;
-  // Ruby and emphasis marks left as plain text because notation was off.
+  // Ruby and emphasis marks left as plain text because notation was off:
+  // marks_as_text.ruby + marks_as_text.emphasis.
   std::size_t notation_marks_as_text = 0;
+  // Every kind of mark left as text, by kind.
+  MarksAsText marks_as_text;
   // Editorial notes on the source edition (底本では…) left out of the text.
   std::size_t editorial_notes_left_out = 0;
   // In the order of the lines they name. With notation, every opening bracket
@@ -264,7 +286,9 @@ class BlockBuilder {
   // Into `book`: its blocks, pictures, marks left as text and warnings.
   BlockBuilder(Book& book, const ReadOptions& options)
       : BlockBuilder(book.blocks, options, &book.notation_marks_as_text, &book.pictures,
-                     &book.warnings) {}
+                     &book.warnings) {
+    marks_ = &book.marks_as_text;
+  }
 
   // A block of `text` read inline; `line` is the manuscript line (from 1) its
   // warnings name, 0 when none is known.
@@ -285,10 +309,12 @@ class BlockBuilder {
   bool add_picture_line(std::string_view line, std::size_t number);
   bool add_annotated_line(std::string_view line, std::size_t number);
   std::size_t picture_index(const std::filesystem::path& path);
+  void count_marks_as_text(const MarksAsText& marks);
 
   std::vector<Block>& blocks_;
   const ReadOptions& options_;
   std::size_t* marks_as_text_;
+  MarksAsText* marks_ = nullptr;  // by kind, when reading into a Book
   std::vector<Picture>* pictures_;
   std::vector<Warning>* warnings_;
   std::map<std::filesystem::path, std::size_t> picture_by_path_;
@@ -317,6 +343,8 @@ InlineOptions inline_options(const ReadOptions& options);
 struct InlineReport {
   // Ruby and emphasis marks that notation would have read, counted when it is off.
   std::size_t* marks_as_text = nullptr;
+  // The same marks by kind (ruby, emphasis).
+  MarksAsText* marks = nullptr;
   // With notation, a warning for every opening bracket left as text, in the
   // order of the text.
   std::vector<Warning>* warnings = nullptr;

@@ -73,6 +73,24 @@ struct BookRequest {
   bool word_reading_guide = true;
 };
 
+// Marks of the manuscript that went into the book as the characters typed,
+// because the switch that reads them was off:
+//   ruby         ｜漢字《かんじ》 and 漢字《かんじ》: notation off
+//   emphasis     《《強調》》: notation off
+//   annotations  ［＃…］ notes: notation off
+//   pictures     lines that are only ![説明](絵.png): images off
+// each counted only where the switch on would have read it; any() when one is.
+// A text in the Aozora format always reads notation; a Word document has none.
+using MarksAsText = book_model::MarksAsText;
+
+// The Japanese note on them, one line per switch, naming each kind with its
+// count and the switch that reads it: 「ルビ 9 か所・傍点 2 か所を文字のまま出力
+// しました（「ルビ・傍点・縦中横の記法を使う」で反映します）」, 「挿絵の行 3 か所を
+// 文字のまま出力しました（「挿絵を入れる」で反映します）」. `for_command_line`
+// names the switches as vertical_book's options (--notation, --images)
+// instead. Empty when none.
+std::vector<std::string> marks_as_text_notes(const MarksAsText& marks, bool for_command_line);
+
 // What one published book reports. Texts are UTF-8.
 struct WrittenBook {
   Format format = Format::docx;
@@ -85,8 +103,11 @@ struct WrittenBook {
   std::size_t paragraphs = 0;
   std::size_t chars = 0;     // code points of their texts
   std::size_t pictures = 0;  // pictures shown, each time one is shown
-  // Ruby and emphasis marks left as plain text because notation was off.
+  // Ruby and emphasis marks left as plain text because notation was off:
+  // marks_as_text.ruby + marks_as_text.emphasis.
   std::size_t notation_marks_as_text = 0;
+  // Every mark left as text, by kind (the same for every book of a run).
+  MarksAsText marks_as_text;
   // What the reader could not take as the author meant (the same for every
   // book of a run).
   std::vector<book_model::Warning> warnings;
