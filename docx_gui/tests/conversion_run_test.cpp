@@ -352,17 +352,17 @@ class ConversionRunTest : public QObject {
     QTest::addColumn<QString>("manuscript");
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("read_back");  // in the remade Word book, not in the first
+    QTest::addColumn<QString>("read_back");  // in the remade Word book's XML, not in the first
     QTest::newRow("ruby with notation off")
         << QStringLiteral("# 港の本\n\n｜港《みなと》の朝。\n") << QStringLiteral("ルビ 1 か所")
-        << QStringLiteral("記法を使って変換し直す") << QStringLiteral("港の朝。");
+        << QStringLiteral("記法を使って変換し直す") << QStringLiteral("<w:ruby>");
     QTest::newRow("a picture with pictures off")
         << QStringLiteral("# 港の本\n\n朝。\n\n![灯台](絵.png)\n") << QStringLiteral("挿絵")
-        << QStringLiteral("挿絵を入れて変換し直す") << QStringLiteral("朝。");
+        << QStringLiteral("挿絵を入れて変換し直す") << QStringLiteral("<w:drawing>");
     QTest::newRow("both") << QStringLiteral("# 港の本\n\n｜港《みなと》の朝。\n\n![灯台](絵.png)\n")
                           << QStringLiteral("ルビ 1 か所")
                           << QStringLiteral("記法と挿絵を使って変換し直す")
-                          << QStringLiteral("港の朝。");
+                          << QStringLiteral("<w:drawing>");
   }
   void marks_left_as_text_warn_and_one_click_reads_them() {
     QFETCH(QString, manuscript);
@@ -382,7 +382,10 @@ class ConversionRunTest : public QObject {
     QVERIFY(app->redo_btn->isVisible() || !app->redo_btn->isHidden());
     QCOMPARE(app->redo_btn->text(), button);
     const fs::path output = temp->path() / fs::path(u8"本.docx");
-    QVERIFY(!word_text(output).contains(read_back) || !manuscript.contains(QStringLiteral("《")));
+    const auto document_of = [&output] {
+      return QString::fromStdString(test_support::read_part(output, "word/document.xml"));
+    };
+    QVERIFY(!document_of().contains(read_back));
 
     app->redo_btn->click();
     QTRY_VERIFY_WITH_TIMEOUT(!app->conversion_pending(), OUTCOME_TIMEOUT_MS);
@@ -395,7 +398,7 @@ class ConversionRunTest : public QObject {
     QCOMPARE(test_support::folder_names(temp->path()),
              (std::vector<std::string>{"本.docx", "本.md", "絵.png"}));
     test_support::expect_valid_docx(output);
-    QVERIFY(word_text(output).contains(read_back));
+    QVERIFY(document_of().contains(read_back));
     QVERIFY(!word_text(output).contains(QStringLiteral("![")));
     QVERIFY(!word_text(output).contains(QStringLiteral("《")));
   }
