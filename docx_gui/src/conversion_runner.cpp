@@ -90,16 +90,6 @@ bool is_folder(const fs::path& path) {
 
 }  // namespace
 
-fs::path books_named_after(const fs::path& md_path, const fs::path& output_folder,
-                           bool word_manuscript) {
-  fs::path name = md_path.filename();
-  if (word_manuscript) {
-    name = name.stem();
-    name += u8"_縦書き.docx";
-  }
-  return (output_folder.empty() ? md_path.parent_path() : output_folder) / name;
-}
-
 ConversionRunner::ConversionRunner(QObject* parent, Converter converter)
     : QObject(parent),
       _converter(
@@ -146,8 +136,8 @@ std::optional<QString> ConversionRunner::start(const QString& template_text, con
                "選び直すか、「原稿と同じフォルダーに出力する」を選んでください。")
         .arg(to_qstring(choices.output_folder));
   }
-  job.named_after = books_named_after(md_path, choices.output_folder,
-                                      choices.reading.format == book_model::ManuscriptFormat::docx);
+  job.named_after = publishing::books_named_after(
+      md_path, choices.output_folder, choices.reading.format == book_model::ManuscriptFormat::docx);
   launch(std::move(job));
   return std::nullopt;
 }

@@ -52,4 +52,15 @@ std::vector<OutputChoice> resolve_output_paths(const fs::path& md_path,
   return names;
 }
 
+std::filesystem::path books_named_after(const std::filesystem::path& md_path,
+                                        const std::filesystem::path& output_folder,
+                                        bool word_manuscript) {
+  std::filesystem::path name = md_path.filename();
+  if (word_manuscript) {
+    name = name.stem();
+    name += u8"_縦書き.docx";
+  }
+  return (output_folder.empty() ? md_path.parent_path() : output_folder) / name;
+}
+
 }  // namespace publishing

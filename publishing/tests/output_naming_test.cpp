@@ -139,3 +139,33 @@ TEST(ResolveOutputPaths, BothFormatsShareTheSmallestFreeNumber) {
     EXPECT_EQ(names[1].renamed, c.docx != "book.docx");
   }
 }
+
+// The books of a Word manuscript are named apart from it; other manuscripts
+// name theirs after themselves; an output folder keeps only the name.
+TEST(OutputNaming, BooksAreNamedAfterTheManuscriptInTheirFolder) {
+  const struct {
+    const char* manuscript;
+    const char* folder;
+    bool word;
+    const char* named_after;
+  } cases[] = {
+      {"書庫/本.md", "", false, "書庫/本.md"},
+      {"書庫/本.md", "出力", false, "出力/本.md"},
+      {"書庫/潮騒の手紙.docx", "", true, "書庫/潮騒の手紙_縦書き.docx"},
+      {"書庫/潮騒の手紙.docx", "出力", true, "出力/潮騒の手紙_縦書き.docx"},
+      {"書庫/原稿.txt", "", true, "書庫/原稿_縦書き.docx"},  // read as Word whatever its name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manuscript);
+    EXPECT_EQ(publishing::books_named_after(
+                  std::filesystem::path(reinterpret_cast<const char8_t*>(c.manuscript)),
+                  std::filesystem::path(reinterpret_cast<const char8_t*>(c.folder)), c.word),
+              std::filesystem::path(reinterpret_cast<const char8_t*>(c.named_after)));
+  }
+  // Numbered like any other when taken.
+  const test_support::TempDir temp;
+  test_support::write_bytes(temp.path() / u8"手紙_縦書き.docx", "earlier");
+  const auto choices = publishing::resolve_output_paths(
+      publishing::books_named_after(temp.path() / u8"手紙.docx", {}, true), {".docx", ".epub"});
+  EXPECT_EQ(choices.front().output_path, temp.path() / u8"手紙_縦書き_2.docx");
+}

@@ -38,7 +38,10 @@ std::vector<WrittenBook> convert_one(const Plan& plan, const fs::path& md_path) 
   if (plan.output_path) {
     return {publishing::publish_to(request, plan.formats.front(), *plan.output_path)};
   }
-  return publishing::publish_beside(request, plan.formats, md_path);
+  return publishing::publish_beside(
+      request, plan.formats,
+      publishing::books_named_after(md_path, {},
+                                    request.reading.format == book_model::ManuscriptFormat::docx));
 }
 
 void report_written(const Console& console, const std::string& name, const WrittenBook& book) {

@@ -491,9 +491,9 @@ TEST_F(VerticalBookTest, WordManuscriptsMakeBothBooksWithTheirRubyAndHeadings) {
   const ProgramRun result = run({"--images", "--format", "both", manuscript});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  // The manuscript's own name is taken: both books take the next number.
-  const fs::path docx = in_books("灯台_2.docx");
-  const fs::path epub = in_books("灯台_2.epub");
+  // Named apart from the manuscript, which no one may take for the book.
+  const fs::path docx = in_books("灯台_縦書き.docx");
+  const fs::path epub = in_books("灯台_縦書き.epub");
   expect_valid_docx(docx);
   keep_for_epubcheck(epub);
   const std::string document = read_part(docx, "word/document.xml");

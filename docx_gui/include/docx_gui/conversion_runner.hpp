@@ -43,13 +43,6 @@ struct RunChoices {
   std::filesystem::path output_folder;
 };
 
-// The path the books of a run are named after: the manuscript's name in
-// `output_folder` (its own folder when empty). A Word manuscript's books are
-// called {name}_縦書き, so that neither can be taken for the source {name}.docx.
-std::filesystem::path books_named_after(const std::filesystem::path& md_path,
-                                        const std::filesystem::path& output_folder,
-                                        bool word_manuscript);
-
 class ConversionRunner : public QObject {
   Q_OBJECT
 
@@ -92,7 +85,7 @@ class ConversionRunner : public QObject {
     publishing::BookRequest request;  // its manuscript is the author's own file
     std::vector<publishing::Format> formats;
     std::optional<Rescue> rescue;       // convert the manuscript's text decoded this way
-    std::filesystem::path named_after;  // books_named_after's path
+    std::filesystem::path named_after;  // publishing::books_named_after's path
   };
   // The worker's body: writes every book of the job beside the manuscript, never
   // replacing a file, all or none, and puts the outcome on `queue`; a failure

@@ -28,6 +28,14 @@ OutputChoice resolve_output_path(const std::filesystem::path& md_path,
 std::vector<OutputChoice> resolve_output_paths(const std::filesystem::path& md_path,
                                                const std::vector<std::string_view>& extensions);
 
+// The path a manuscript's books are named after, for resolve_output_paths and
+// publish_beside: the manuscript's name in `output_folder` (its own folder when
+// empty). A Word manuscript's books are called {name}_縦書き, so that neither
+// can be taken for the source {name}.docx beside it.
+std::filesystem::path books_named_after(const std::filesystem::path& md_path,
+                                        const std::filesystem::path& output_folder,
+                                        bool word_manuscript);
+
 // Where the extension of the path's last component begins, or npos when it has
 // none: the last dot, unless only dots precede it in the component (".profile").
 // Components end at '/' and, when `backslash_separates`, also at '\'.
