@@ -613,12 +613,17 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
     apply_size();
     return false;
   }
-  if (event->type() != QEvent::KeyPress && event->type() != QEvent::Wheel) {
+  if ((event->type() != QEvent::KeyPress && event->type() != QEvent::Wheel) || closing_) {
     return false;
   }
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (widget == nullptr || widget->window() != this || closing_) {
-    return false;  // another window's, or a popup's such as the open contents list
+  // Every object of the program passes here, the engine's own among them,
+  // some of them half destroyed or of types whose run-time information the
+  // engine's library keeps to itself: `watched` is only compared with the
+  // widgets of this window, never used before it is found among them. Popups,
+  // such as the open contents list, are windows of their own and not found.
+  QWidget* widget = widget_of_this_window(watched);
+  if (widget == nullptr) {
+    return false;
   }
   if (event->type() == QEvent::KeyPress) {
     return handle_key(*widget, *static_cast<QKeyEvent*>(event));
@@ -633,6 +638,18 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
     wheel_ = 0;
   }
   return true;
+}
+
+QWidget* PreviewWindow::widget_of_this_window(const QObject* object) {
+  if (object == this) {
+    return this;
+  }
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    if (widget == object) {
+      return isAncestorOf(widget) ? widget : nullptr;  // not across a popup's window
+    }
+  }
+  return nullptr;
 }
 
 // Keys for the whole window, wherever the focus is: a reader turns pages with

@@ -150,6 +150,8 @@ class PreviewWindow : public QWidget {
   // zoom (at most 1) that the window's screen has room for.
   QSize size_for_device() const;
   void apply_size();
+  // The widget of this window that `object` is, found without using it.
+  QWidget* widget_of_this_window(const QObject* object);
   bool handle_key(QWidget& receiver, const QKeyEvent& key);
   void apply_reading_style();
   void select_contents_entry();
