@@ -3,8 +3,11 @@
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QtGlobal>
 #include <exception>
 #include <utility>
+
+#include "foundation/platform.hpp"
 
 namespace book_preview {
 
@@ -18,6 +21,14 @@ Object* owned_by(QObject* parent) {
 }  // namespace
 
 void register_preview_scheme() {
+  // The engine's sandbox refuses to start for root, and its refusal ends the
+  // whole program, the author's window with it, when the preview opens. Root
+  // runs it only in a container, where the sandbox has no room to work anyway;
+  // the preview shows only a book made here and loads nothing from elsewhere.
+  if (foundation::running_as_superuser() &&
+      qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
   QWebEngineUrlScheme scheme(BOOK_SCHEME);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
   // Secure, so that the engine treats plain http from a book page as mixed

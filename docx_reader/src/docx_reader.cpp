@@ -989,7 +989,8 @@ class Reader {
     if (pictures_left_out_ > 0) {
       book_.warnings.push_back(book_model::Warning{
           0, "挿絵 " + std::to_string(pictures_left_out_) +
-                 " 点は入れていません。入れるには挿絵を入れる設定（--images）にしてください。"});
+                 " 点は入れていません。入れるには「挿絵を入れる」をオンにして（コマンド"
+                 "ラインでは --images を付けて）変換してください。"});
     }
     if (pictures_linked_ > 0) {
       book_.warnings.push_back(book_model::Warning{

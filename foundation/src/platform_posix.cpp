@@ -134,6 +134,10 @@ bool error_stream_is_terminal() noexcept {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
+bool running_as_superuser() noexcept {
+  return ::geteuid() == 0;
+}
+
 namespace {
 
 [[noreturn]] void fail_errno(const std::string& what, const fs::path& path, int error) {

@@ -100,6 +100,10 @@ bool error_stream_is_terminal() noexcept {
   return _isatty(_fileno(stderr)) != 0;
 }
 
+bool running_as_superuser() noexcept {
+  return false;
+}
+
 }  // namespace foundation
 
 namespace foundation {

@@ -43,6 +43,10 @@ void restore_console() noexcept;
 // a file or a pipe.
 bool error_stream_is_terminal() noexcept;
 
+// True when the program runs with the system's full rights (root), as in a
+// container; never on Windows, where no such user runs programs.
+bool running_as_superuser() noexcept;
+
 // Creates an empty file at `path`, failing if anything is there already: false
 // then. Throws Failure (OSError) for any other reason the file cannot be made.
 bool create_new_file(const std::filesystem::path& path);
