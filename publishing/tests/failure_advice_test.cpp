@@ -15,10 +15,12 @@
 
 #include <functional>
 #include <new>
+#include <regex>
 #include <stdexcept>
 
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
+#include "foundation/platform.hpp"
 #include "publishing/publishing.hpp"
 #include "test_support.hpp"
 
@@ -597,10 +599,12 @@ const AuthorRow AUTHOR_ROWS[] = {
 };
 
 // No backslash escape, no text quoted in ASCII quotes, no English sentence.
+// A Windows path holds backslashes of its own (C:\users\…): an escape is a
+// backslash with the digits of a code.
 void expect_for_an_author(const std::string& text) {
-  EXPECT_EQ(text.find("\\u"), std::string::npos) << text;
-  EXPECT_EQ(text.find("\\t"), std::string::npos) << text;
-  EXPECT_EQ(text.find("\\x"), std::string::npos) << text;
+  EXPECT_FALSE(
+      std::regex_search(text, std::regex(R"(\\(u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|t(?![A-Za-z])))")))
+      << text;
   EXPECT_EQ(text.find(": '"), std::string::npos) << text;
   EXPECT_EQ(text.find(": \""), std::string::npos) << text;
   EXPECT_EQ(text.find("(EOF)"), std::string::npos) << text;
@@ -670,7 +674,12 @@ TEST(AuthorMessage, ADamagedPictureWithoutTheDecodersEnglish) {
   write_bytes(run.dir / "港.png", png);
   write_bytes(run.md, BOOK + "![港](港.png)\n");
   const Failure failure = run.failure();
-  EXPECT_NE(failure.message().find("libpng: "), std::string::npos) << failure.message();
+  // The decoders' own words, English: libpng's, or on Windows its imaging component's.
+  EXPECT_NE(failure.message().find(foundation::current_platform() == foundation::Platform::windows
+                                       ? "Windows Imaging Component"
+                                       : "libpng: "),
+            std::string::npos)
+      << failure.message();
   const std::string shown = publishing::author_message(failure);
   EXPECT_EQ(shown,
             "挿絵を読めません（PNG の画像データが壊れています。画像ソフトで開けるか確かめ、"
@@ -686,7 +695,7 @@ TEST(AuthorMessage, OtherExceptionsInJapanese) {
   EXPECT_EQ(publishing::author_message(std::runtime_error("港の本を書けません")),
             "港の本を書けません");
   const std::filesystem::filesystem_error file_error(
-      "filesystem error: cannot copy", fs::path("港.md"),
+      "filesystem error: cannot copy", fs::path(u8"港.md"),
       std::make_error_code(std::errc::permission_denied));
   EXPECT_EQ(publishing::author_message(file_error),
             "ファイルを扱えません: 港.md（アクセスが許可されていません）");

@@ -636,8 +636,9 @@ TEST_F(VerticalBookTest, BookInformationCoverAndPagesMakeValidBooks) {
 // well, refused before anything is made.
 TEST_F(VerticalBookTest, NoReadingGuideLeavesTheWordDocumentWithoutIt) {
   const fs::path manuscript = book("港.md", "# 港の本\n\n# 一\n\n朝。\n");
-  const ProgramRun result = run({"--no-reading-guide", "--colophon", "--series", "港の本",
-                                 "--volume", "2", "--isbn", "978-4-10-109205-8", manuscript});
+  const ProgramRun result =
+      run({"--no-reading-guide", "--colophon", "--series", fs::path(u8"港の本"), "--volume", "2",
+           "--isbn", "978-4-10-109205-8", manuscript});
   ASSERT_EQ(result.status, 0) << result.err;
   expect_valid_docx(in_books("港.docx"));
   const std::string document = read_part(in_books("港.docx"), "word/document.xml");
