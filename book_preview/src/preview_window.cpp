@@ -127,18 +127,23 @@ QPoint preview_position(const QRect& main_window, const QSize& preview, const QR
 
 BookPage page_in_book(const std::vector<int>& laid_out, const std::vector<std::uint64_t>& bytes,
                       std::size_t document, int page) {
+  // A page of running text holds about this much of a document's markup on a
+  // smartphone's screen: the guess before any full page was seen.
+  constexpr double BYTES_PER_PAGE = 1500;
   std::uint64_t known_bytes = 0;
   long long known_pages = 0;
   bool estimated = false;
   for (std::size_t i = 0; i < laid_out.size(); ++i) {
-    if (laid_out[i] > 0) {
+    // A document of one page, such as the title page, is mostly markup and
+    // white: only documents that fill pages tell how much a page holds.
+    if (laid_out[i] > 1) {
       known_pages += laid_out[i];
       known_bytes += bytes.at(i);
-    } else {
-      estimated = true;
     }
+    estimated = estimated || laid_out[i] == 0;
   }
-  const double per_byte = known_bytes > 0 ? double(known_pages) / double(known_bytes) : 0.0;
+  const double per_byte =
+      known_bytes > 0 ? double(known_pages) / double(known_bytes) : 1.0 / BYTES_PER_PAGE;
   const auto pages_of = [&](std::size_t i) {
     return laid_out[i] > 0 ? laid_out[i]
                            : std::max(1, static_cast<int>(std::lround(bytes.at(i) * per_byte)));

@@ -573,6 +573,8 @@ TEST(PreviewPages, AreCountedOverTheWholeBook) {
       {"the last page", {1, 2, 10, 5}, {100, 200, 5000, 2500}, 3, 5, {18, 18, false}},
       {"two guessed", {1, 0, 10, 0}, {100, 200, 5000, 2500}, 2, 4, {6, 17, true}},
       {"only the one on screen", {0, 0, 8, 0}, {100, 4000, 4000, 2000}, 2, 8, {17, 21, true}},
+      // A title page says nothing of how much a page of text holds.
+      {"only the title page", {1, 0, 0}, {900, 30000, 30000}, 0, 1, {1, 41, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
