@@ -24,26 +24,19 @@
 #include "book_preview/preview_window.hpp"
 #include "docx_gui/app.hpp"
 #include "fake_desktop.hpp"
+#include "open_preview.hpp"
 #include "test_support.hpp"
 
 using namespace docx_gui;
 using book_preview::PreviewWindow;
 namespace fs = std::filesystem;
 
+using docx_gui_test::open_preview;
+
 namespace {
 
 // Starting the web engine on a busy machine, converting and loading a book.
 constexpr int PATIENCE_MS = 120'000;
-
-PreviewWindow* open_preview() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* window = qobject_cast<PreviewWindow*>(widget);
-        window != nullptr && window->isVisible()) {
-      return window;
-    }
-  }
-  return nullptr;
-}
 
 // Does `action` and waits for the window to place a document.
 bool placed_after(PreviewWindow& window, const std::function<void()>& action) {

@@ -54,11 +54,14 @@
 #include "docx_gui/desktop.hpp"
 #include "encoded_manuscripts.hpp"
 #include "fake_desktop.hpp"
+#include "open_preview.hpp"
 #include "test_support.hpp"
 
 using namespace docx_gui;
 using book_preview::PreviewWindow;
 namespace fs = std::filesystem;
+
+using docx_gui_test::open_preview;
 
 namespace {
 
@@ -210,16 +213,6 @@ void show_whole_report(QWidget& root, App& app) {
 void convert(App& app) {
   app.convert_btn->click();
   wait_for([&] { return !app.conversion_pending(); }, QStringLiteral("変換"));
-}
-
-PreviewWindow* open_preview() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* window = qobject_cast<PreviewWindow*>(widget);
-        window != nullptr && window->isVisible()) {
-      return window;
-    }
-  }
-  return nullptr;
 }
 
 // Does `action` and waits for the preview to place a document.

@@ -357,20 +357,24 @@ const AdviceRow ROWS[] = {
      "Word 文書に書けない文字が含まれています: U+0001", UNWRITABLE_CHARACTER},
 };
 
+// The failure's message as a row gives it; a row ending in "…" gives its beginning.
+void expect_message(const Failure& failure, const std::string& message) {
+  constexpr std::string_view MORE = "…";
+  if (message.ends_with(MORE)) {
+    EXPECT_TRUE(failure.message().starts_with(message.substr(0, message.size() - MORE.size())))
+        << failure.message();
+  } else {
+    EXPECT_EQ(failure.message(), message);
+  }
+}
+
 TEST(WhatToDo, EachFailureAnAuthorCausesGetsAdvice) {
   for (const AdviceRow& row : ROWS) {
     SCOPED_TRACE(row.cause);
     Attempt run;
     row.prepare(run);
     const Failure failure = run.failure();
-    constexpr std::string_view MORE = "…";
-    const std::string message = with_paths(row.message, run);
-    if (message.ends_with(MORE)) {
-      EXPECT_TRUE(failure.message().starts_with(message.substr(0, message.size() - MORE.size())))
-          << failure.message();
-    } else {
-      EXPECT_EQ(failure.message(), message);
-    }
+    expect_message(failure, with_paths(row.message, run));
     EXPECT_EQ(publishing::what_to_do(failure), row.advice) << failure.message();
     // As any exception, the same.
     EXPECT_EQ(publishing::what_to_do(static_cast<const std::exception&>(failure)), row.advice);
@@ -620,14 +624,7 @@ TEST(AuthorMessage, RealFailuresReadAsAnAuthorUnderstandsThem) {
     Attempt run;
     row.prepare(run);
     const Failure failure = run.failure();
-    constexpr std::string_view MORE = "…";
-    const std::string message = with_paths(row.message, run);
-    if (message.ends_with(MORE)) {
-      EXPECT_TRUE(failure.message().starts_with(message.substr(0, message.size() - MORE.size())))
-          << failure.message();
-    } else {
-      EXPECT_EQ(failure.message(), message);
-    }
+    expect_message(failure, with_paths(row.message, run));
     const std::string shown = publishing::author_message(failure);
     EXPECT_EQ(shown, with_paths(row.author_message, run));
     if (row.message.find("\\\\") == std::string::npos) {
