@@ -429,9 +429,7 @@ TEST_F(BookPictures, PictureLinesBecomeImageBlocksAndEachPictureIsReadOnce) {
       "# 題\n"
       "![一枚目](a.png)\n"
       "　![二枚目](b.jpg)　\n"
-      "![同じ絵](" +
-      utf8(temp / "a.png") +
-      ")\n"
+      "![同じ絵](./a.png)\n"
       "![同じ中身](same as a.png)\n"
       "本文 ![a.png](a.png)\n");
   std::vector<std::pair<std::string, std::size_t>> images;
@@ -493,7 +491,7 @@ TEST_F(BookPictures, BadPicturesFailTheReadingWithTheirPath) {
     const char* message;
   } cases[] = {
       {"![x](missing.png)", foundation::kind::file_system, "挿絵が見つかりません: "},
-      {"![x](folder.png)", foundation::kind::file_system, "挿絵のパスがフォルダーを指しています: "},
+      {"![x](folder.png)", foundation::kind::file_system, "挿絵を読めません（フォルダーです）: "},
       {"![x](text.png)", foundation::kind::document,
        "挿絵を読めません（PNG・JPEG・GIF のどの画像でもありません）: "},
       {"![x]()", foundation::kind::runtime, "挿絵のパスが空です: '![x]()'"},

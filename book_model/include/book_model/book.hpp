@@ -296,7 +296,9 @@ class BlockBuilder {
   // A page break of a stronger kind takes the place of a plain one just before.
   void add_page_break(PageBreak kind = PageBreak::page);
   // An image block of the picture at `written_path` (from the manuscript's
-  // folder); throws as load_picture, and for an empty path.
+  // folder, in which it must lie, links resolved); throws as load_picture, for
+  // an empty path, and DocumentError for a picture outside the folder (an
+  // absolute path, ".." out of it, a link that leads out).
   void add_picture(std::string_view description, std::string_view written_path);
   // The blocks of manuscript body lines: headings, separators, list items, text.
   // `first_line` is the manuscript line (from 1) of lines[0], for warnings; 0
@@ -320,6 +322,7 @@ class BlockBuilder {
   std::map<std::filesystem::path, std::size_t> picture_by_path_;
   AnnotationReader* annotations_ = nullptr;
   std::uintmax_t picture_bytes_ = 0;
+  PictureBudget picture_budget_;
 };
 
 // The description and path of a line (trimmed) that is only ![description](path),
