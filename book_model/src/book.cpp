@@ -283,7 +283,7 @@ std::size_t BlockBuilder::picture_index(const std::filesystem::path& path) {
   if (const auto known = picture_by_path_.find(path); known != picture_by_path_.end()) {
     return known->second;
   }
-  Picture picture = load_picture(path, &picture_budget_);
+  Picture picture = measure_picture(path);
   std::size_t index = 0;
   while (index < pictures_->size() && (*pictures_)[index].bytes != picture.bytes) {
     ++index;
@@ -296,10 +296,20 @@ std::size_t BlockBuilder::picture_index(const std::filesystem::path& path) {
                         std::to_string(MAX_PICTURES_TOTAL_BYTES >> 20) +
                         " MiB）: " + foundation::display_path(path));
     }
+    picture_budget_.take(path, picture.pixels);
     pictures_->push_back(std::move(picture));
   }
   picture_by_path_.emplace(path, index);
   return index;
+}
+
+void BlockBuilder::decode_pictures() {
+  if (pictures_ == nullptr) {
+    return;
+  }
+  for (; pictures_decoded_ < pictures_->size(); ++pictures_decoded_) {
+    decode_picture((*pictures_)[pictures_decoded_]);
+  }
 }
 
 void BlockBuilder::add(BlockKind kind, std::string_view text, std::size_t line) {
@@ -425,6 +435,7 @@ Book read_book(std::string_view manuscript, const ReadOptions& options) {
   if (annotations) {
     annotations->finish();
   }
+  builder.decode_pictures();
   book.author = options.author;
   book.title = std::move(found.title);
   book.subtitle = std::move(found.subtitle);

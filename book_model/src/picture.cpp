@@ -487,7 +487,7 @@ std::string_view file_extension(PictureFormat format) noexcept {
   return "png";
 }
 
-Picture load_picture(const fs::path& path, PictureBudget* budget, std::string_view role) {
+Picture measure_picture(const fs::path& path, std::string_view role) {
   const std::string shown = display_path(path);
   const std::string named(role);
   std::error_code error;
@@ -502,21 +502,27 @@ Picture load_picture(const fs::path& path, PictureBudget* budget, std::string_vi
                       std::to_string(MAX_PICTURE_BYTES >> 20) + " MiB）: " + shown);
   }
   Picture picture{path, {}, foundation::read_file(path, MAX_PICTURE_BYTES, role)};
-  std::uint64_t pixels = 0;
   try {
     picture.header = read_picture_header(picture.bytes);
-    pixels = walk_to_its_end(picture.bytes, picture.header);
+    picture.pixels = walk_to_its_end(picture.bytes, picture.header);
   } catch (const Failure& failure) {
     throw Failure(failure.kind(), named + "を読めません（" + failure.message() + "）: " + shown);
   }
-  if (budget != nullptr) {
-    budget->take(path, pixels);
-  }
+  return picture;
+}
+
+void decode_picture(const Picture& picture, std::string_view role) {
   try {
     decoding::decode_every_row(picture.bytes, picture.header.format);
   } catch (const Failure& failure) {
-    throw Failure(failure.kind(), named + "を読めません（" + failure.message() + "）: " + shown);
+    throw Failure(failure.kind(), std::string(role) + "を読めません（" + failure.message() +
+                                      "）: " + display_path(picture.path));
   }
+}
+
+Picture load_picture(const fs::path& path, std::string_view role) {
+  Picture picture = measure_picture(path, role);
+  decode_picture(picture, role);
   return picture;
 }
 

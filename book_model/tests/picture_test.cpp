@@ -21,12 +21,6 @@ using foundation::Failure;
 
 namespace {
 
-// A path as the UTF-8 a manuscript holds, on every platform.
-std::string utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string big_endian(unsigned long value, int bytes) {
   std::string out;
   for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {

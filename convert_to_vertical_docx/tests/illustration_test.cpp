@@ -23,12 +23,6 @@ using namespace test_support;
 
 namespace {
 
-// A path as the UTF-8 a manuscript holds, on every platform.
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // What a reader finds of one placed picture.
 struct Placed {
   std::string style_id;
@@ -322,8 +316,7 @@ TEST(Illustrations, ABadPictureFailsTheConversionAndWritesNothing) {
        foundation::kind::file_system, "挿絵を読めません（フォルダーです）: "},
       {"neither PNG nor JPEG",
        [](const fs::path& folder) { write_bytes(folder / "bad.png", "<svg/>"); },
-       foundation::kind::document,
-       "挿絵を読めません（PNG・JPEG・GIF のどの画像でもありません）: "},
+       foundation::kind::document, "挿絵を読めません（PNG・JPEG・GIF のどの画像でもありません）: "},
       {"truncated header",
        [](const fs::path& folder) {
          write_bytes(folder / "bad.png", png_bytes(5, 5).substr(0, 20));

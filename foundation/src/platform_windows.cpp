@@ -270,9 +270,9 @@ HANDLE open_to_read(const fs::path& path, DWORD access) {
 }
 
 FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
-  return FileIdentity{information.dwVolumeSerialNumber,
-                      (std::uint64_t{information.nFileIndexHigh} << 32) |
-                          information.nFileIndexLow};
+  return FileIdentity{
+      information.dwVolumeSerialNumber,
+      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
 }  // namespace
@@ -327,8 +327,7 @@ std::string InputFile::read(std::size_t count) {
   while (filled < count) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - filled, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + filled, chunk, &got,
-                  nullptr)) {
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + filled, chunk, &got, nullptr)) {
       fail_windows("ファイルを読み込めません", path_, GetLastError());
     }
     if (got == 0) {

@@ -304,6 +304,12 @@ class BlockBuilder {
   // `first_line` is the manuscript line (from 1) of lines[0], for warnings; 0
   // when not known.
   void add_body_lines(std::span<const std::string_view> lines, std::size_t first_line = 0);
+  // Decodes the pictures placed since the last call, once the book's
+  // pictures together have been measured and found within its bounds
+  // (PictureBudget): a book that holds too many pixels fails before any
+  // decoding time is spent. Throws as load_picture. The readers call it once
+  // every line is read.
+  void decode_pictures();
   // Lines and headings holding bracket annotations go through `reader`.
   void read_annotations_with(AnnotationReader* reader) { annotations_ = reader; }
 
@@ -323,6 +329,7 @@ class BlockBuilder {
   AnnotationReader* annotations_ = nullptr;
   std::uintmax_t picture_bytes_ = 0;
   PictureBudget picture_budget_;
+  std::size_t pictures_decoded_ = 0;
 };
 
 // The description and path of a line (trimmed) that is only ![description](path),

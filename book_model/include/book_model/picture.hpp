@@ -72,9 +72,12 @@ struct Picture {
   std::filesystem::path path;  // where it was read
   PictureHeader header;
   std::string bytes;  // the file's bytes, unchanged
+  // What decoding it goes through: the pixels of every frame together.
+  std::uint64_t pixels = 0;
 };
 
-// One book's pictures together. Decoding time follows from the pixels decoded
+// One book's pictures together, measured before any of them is decoded (their
+// headers and frame descriptors give their sizes). Decoding time follows from the pixels decoded
 // (every row of every frame is decoded once, and no decoder spends more than a
 // bounded time on a pixel), so a bound on the pixels of a book bounds its
 // decoding time as well, with no clock to read. A billion pixels admit any
@@ -89,9 +92,9 @@ inline constexpr std::size_t MAX_BOOK_PICTURES = 5'000;
 // What is left of a book's bounds as its pictures are decoded.
 class PictureBudget {
  public:
-  // Takes a picture of `pixels` to decode (all its frames) before it is
-  // decoded. Throws Failure (DocumentError) naming `path` and what to do when
-  // the book's pictures exceed MAX_BOOK_PICTURE_PIXELS or MAX_BOOK_PICTURES.
+  // Takes a picture of `pixels` to decode (all its frames). Throws Failure (DocumentError) naming
+  // `path` and what to do when the book's pictures exceed MAX_BOOK_PICTURE_PIXELS or
+  // MAX_BOOK_PICTURES.
   void take(const std::filesystem::path& path, std::uint64_t pixels);
 
  private:
@@ -100,13 +103,18 @@ class PictureBudget {
 };
 
 // Reads and checks the picture at `path`, which is never modified; `role`
-// names it in messages ("挿絵", "表紙の画像"). With a `budget`, the picture's
-// pixels are taken from it, as its structure measures them, before it is
-// decoded. Throws Failure: OSError when nothing is there, it is no regular
-// file (a folder, a FIFO, a device: foundation::read_file), it exceeds
-// MAX_PICTURE_BYTES or cannot be read; DocumentError as read_picture_header,
-// check_picture_decodes and PictureBudget::take, naming the path.
-Picture load_picture(const std::filesystem::path& path, PictureBudget* budget = nullptr,
-                     std::string_view role = "挿絵");
+// names it in messages ("挿絵", "表紙の画像"). Throws Failure: OSError when
+// nothing is there, it is no regular file (a folder, a FIFO, a device:
+// foundation::read_file), it exceeds MAX_PICTURE_BYTES or cannot be read;
+// DocumentError as read_picture_header and check_picture_decodes, naming the
+// path.
+Picture load_picture(const std::filesystem::path& path, std::string_view role = "挿絵");
+
+// load_picture in two steps, so that a book's pictures are measured together
+// before any is decoded: the file read, its header read and its structure
+// walked to the end (Picture::pixels measured), then decoded. Each throws as
+// load_picture does.
+Picture measure_picture(const std::filesystem::path& path, std::string_view role = "挿絵");
+void decode_picture(const Picture& picture, std::string_view role = "挿絵");
 
 }  // namespace book_model

@@ -85,10 +85,9 @@ struct NamedInput {
 };
 
 // Refuses an output path that would destroy an input: one that is any of
-// `inputs` by identity (FileIdentity: any spelling, link or hard link; Failure SameFileError "出力先が{name}と同じ
-// ファイルです: …", in the order given), a folder (OSError), and, when the book
-// is to replace a file there, a file we may not write (OSError, as writing
-// would).
+// `inputs` by identity (FileIdentity: any spelling, link or hard link; Failure SameFileError
+// "出力先が{name}と同じ ファイルです: …", in the order given), a folder (OSError), and, when the
+// book is to replace a file there, a file we may not write (OSError, as writing would).
 void check_output_path(const std::filesystem::path& output_path,
                        std::initializer_list<NamedInput> inputs, bool replacing);
 
