@@ -146,6 +146,7 @@ Book read_aozora_book(std::string_view text, const ReadOptions& options) {
           make_block(BlockKind::colophon, reader.inline_spans(trim(lines[line]), line + 1)));
     }
   }
+  builder.decode_pictures();
   return book;
 }
 

@@ -262,6 +262,15 @@ void BlockBuilder::add_picture(std::string_view description, std::string_view wr
     throw Failure(foundation::kind::runtime, "挿絵のパスが空です: " + quoted_literal(description));
   }
   const std::u8string written(written_path.begin(), written_path.end());
+  // A manuscript handed on must not take into a book files from elsewhere on
+  // the machine that converts it: only its own folder is read, as for the
+  // files a stylesheet packs.
+  if (!foundation::path_inside_folder(options_.manuscript_folder, std::filesystem::path(written))) {
+    throw Failure(foundation::kind::document,
+                  "挿絵「" + std::string(written_path) +
+                      "」が原稿のフォルダーの外を指しています。挿絵の画像は原稿と同じフォルダー"
+                      "（またはその中のフォルダー）に置き、原稿からの相対パスで書いてください");
+  }
   const std::filesystem::path path = options_.manuscript_folder / std::filesystem::path(written);
   Block image = make_block(BlockKind::image, {plain_span(std::string(description))});
   image.picture = picture_index(path);
@@ -274,7 +283,7 @@ std::size_t BlockBuilder::picture_index(const std::filesystem::path& path) {
   if (const auto known = picture_by_path_.find(path); known != picture_by_path_.end()) {
     return known->second;
   }
-  Picture picture = load_picture(path);
+  Picture picture = measure_picture(path);
   std::size_t index = 0;
   while (index < pictures_->size() && (*pictures_)[index].bytes != picture.bytes) {
     ++index;
@@ -287,10 +296,20 @@ std::size_t BlockBuilder::picture_index(const std::filesystem::path& path) {
                         std::to_string(MAX_PICTURES_TOTAL_BYTES >> 20) +
                         " MiB）: " + foundation::display_path(path));
     }
+    picture_budget_.take(path, picture.pixels);
     pictures_->push_back(std::move(picture));
   }
   picture_by_path_.emplace(path, index);
   return index;
+}
+
+void BlockBuilder::decode_pictures() {
+  if (pictures_ == nullptr) {
+    return;
+  }
+  for (; pictures_decoded_ < pictures_->size(); ++pictures_decoded_) {
+    decode_picture((*pictures_)[pictures_decoded_]);
+  }
 }
 
 void BlockBuilder::add(BlockKind kind, std::string_view text, std::size_t line) {
@@ -416,6 +435,7 @@ Book read_book(std::string_view manuscript, const ReadOptions& options) {
   if (annotations) {
     annotations->finish();
   }
+  builder.decode_pictures();
   book.author = options.author;
   book.title = std::move(found.title);
   book.subtitle = std::move(found.subtitle);

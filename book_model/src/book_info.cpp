@@ -160,7 +160,7 @@ BookInfo checked_book_info(BookInfo info) {
 }
 
 Picture load_cover(const std::filesystem::path& path) {
-  Picture cover = load_picture(path);
+  Picture cover = load_picture(path, "表紙の画像");
   if (cover.header.format != PictureFormat::jpeg && cover.header.format != PictureFormat::png) {
     throw Failure(kind::document,
                   "表紙の画像は JPEG か PNG にしてください: " + foundation::display_path(path));

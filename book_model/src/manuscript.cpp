@@ -127,7 +127,7 @@ std::string read_manuscript(const std::filesystem::path& md_path) {
 
 foundation::DecodedText read_manuscript(const std::filesystem::path& md_path,
                                         std::string_view encoding) {
-  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
+  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES, "原稿");
   try {
     return foundation::decode_text(bytes, encoding);
   } catch (const Failure& failure) {

@@ -259,7 +259,8 @@ class GifWalk {
  public:
   explicit GifWalk(std::string_view data) : bytes_(data) {}
 
-  void to_the_end() {
+  // The pixels of every frame together.
+  std::uint64_t to_the_end() {
     at_ = 10;  // signature and screen size
     skip_colour_table(byte());
     at_ += 2;  // background colour and aspect ratio
@@ -303,6 +304,7 @@ class GifWalk {
     if (frames == 0) {
       decoding::fail_no_frame();
     }
+    return pixels;
   }
 
  private:
@@ -367,8 +369,12 @@ PictureHeader read_picture_header(std::string_view data) {
   return header;
 }
 
-void check_picture_decodes(std::string_view bytes, PictureFormat format) {
-  switch (format) {
+namespace {
+
+// Walks the picture's structure to its end, and answers the pixels its decoding
+// goes through: a GIF's frames together, the one image of a PNG or a JPEG.
+std::uint64_t walk_to_its_end(std::string_view bytes, const PictureHeader& header) {
+  switch (header.format) {
     case PictureFormat::png:
       walk_png_to_its_end(bytes);
       break;
@@ -376,10 +382,34 @@ void check_picture_decodes(std::string_view bytes, PictureFormat format) {
       walk_jpeg_to_its_end(bytes);
       break;
     case PictureFormat::gif:
-      GifWalk(bytes).to_the_end();
-      break;
+      return GifWalk(bytes).to_the_end();
   }
+  return std::uint64_t{header.width} * header.height;
+}
+
+}  // namespace
+
+void check_picture_decodes(std::string_view bytes, PictureFormat format) {
+  // Only a GIF's walk measures; the others' pixels are not needed here.
+  walk_to_its_end(bytes, PictureHeader{format, 1, 1});
   decoding::decode_every_row(bytes, format);
+}
+
+void PictureBudget::take(const fs::path& path, std::uint64_t pixels) {
+  const std::string shown = display_path(path);
+  if (++pictures_ > MAX_BOOK_PICTURES) {
+    throw Failure(kind::document, "挿絵が多すぎます（1 冊に " + std::to_string(MAX_BOOK_PICTURES) +
+                                      " 枚まで）: " + shown +
+                                      "。同じ絵は同じファイル名で入れるか、挿絵を減らしてください");
+  }
+  pixels_ += pixels;
+  if (pixels_ > MAX_BOOK_PICTURE_PIXELS) {
+    throw Failure(kind::document,
+                  "挿絵の画素数が本全体で多すぎます（合わせて " +
+                      std::to_string(MAX_BOOK_PICTURE_PIXELS) + " 画素まで）: " + shown +
+                      "。画像ソフトで挿絵を小さく（長い辺を 2000 画素ほどに）するか、挿絵を"
+                      "減らしてください");
+  }
 }
 
 namespace decoding {
@@ -457,29 +487,42 @@ std::string_view file_extension(PictureFormat format) noexcept {
   return "png";
 }
 
-Picture load_picture(const fs::path& path) {
+Picture measure_picture(const fs::path& path, std::string_view role) {
   const std::string shown = display_path(path);
+  const std::string named(role);
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error || !fs::exists(status)) {
-    throw Failure(kind::file_system, "挿絵が見つかりません: " + shown);
-  }
-  if (fs::is_directory(status)) {
-    throw Failure(kind::file_system, "挿絵のパスがフォルダーを指しています: " + shown);
+  // A folder, a FIFO or a device is refused by read_file, from the opened file.
+  if (!fs::exists(fs::status(path, error))) {
+    throw Failure(kind::file_system, named + "が見つかりません: " + shown);
   }
   const std::uintmax_t size = fs::file_size(path, error);
   if (!error && size > MAX_PICTURE_BYTES) {
     throw Failure(kind::file_system,
-                  "挿絵のファイルが大きすぎます（" + std::to_string(size) + " バイト、上限 " +
+                  named + "のファイルが大きすぎます（" + std::to_string(size) + " バイト、上限 " +
                       std::to_string(MAX_PICTURE_BYTES >> 20) + " MiB）: " + shown);
   }
-  Picture picture{path, {}, foundation::read_file(path, MAX_PICTURE_BYTES)};
+  Picture picture{path, {}, foundation::read_file(path, MAX_PICTURE_BYTES, role)};
   try {
     picture.header = read_picture_header(picture.bytes);
-    check_picture_decodes(picture.bytes, picture.header.format);
+    picture.pixels = walk_to_its_end(picture.bytes, picture.header);
   } catch (const Failure& failure) {
-    throw Failure(failure.kind(), "挿絵を読めません（" + failure.message() + "）: " + shown);
+    throw Failure(failure.kind(), named + "を読めません（" + failure.message() + "）: " + shown);
   }
+  return picture;
+}
+
+void decode_picture(const Picture& picture, std::string_view role) {
+  try {
+    decoding::decode_every_row(picture.bytes, picture.header.format);
+  } catch (const Failure& failure) {
+    throw Failure(failure.kind(), std::string(role) + "を読めません（" + failure.message() +
+                                      "）: " + display_path(picture.path));
+  }
+}
+
+Picture load_picture(const fs::path& path, std::string_view role) {
+  Picture picture = measure_picture(path, role);
+  decode_picture(picture, role);
   return picture;
 }
 

@@ -21,12 +21,6 @@ using foundation::Failure;
 
 namespace {
 
-// A path as the UTF-8 a manuscript holds, on every platform.
-std::string utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string big_endian(unsigned long value, int bytes) {
   std::string out;
   for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
@@ -429,9 +423,7 @@ TEST_F(BookPictures, PictureLinesBecomeImageBlocksAndEachPictureIsReadOnce) {
       "# 題\n"
       "![一枚目](a.png)\n"
       "　![二枚目](b.jpg)　\n"
-      "![同じ絵](" +
-      utf8(temp / "a.png") +
-      ")\n"
+      "![同じ絵](./a.png)\n"
       "![同じ中身](same as a.png)\n"
       "本文 ![a.png](a.png)\n");
   std::vector<std::pair<std::string, std::size_t>> images;
@@ -493,7 +485,7 @@ TEST_F(BookPictures, BadPicturesFailTheReadingWithTheirPath) {
     const char* message;
   } cases[] = {
       {"![x](missing.png)", foundation::kind::file_system, "挿絵が見つかりません: "},
-      {"![x](folder.png)", foundation::kind::file_system, "挿絵のパスがフォルダーを指しています: "},
+      {"![x](folder.png)", foundation::kind::file_system, "挿絵を読めません（フォルダーです）: "},
       {"![x](text.png)", foundation::kind::document,
        "挿絵を読めません（PNG・JPEG・GIF のどの画像でもありません）: "},
       {"![x]()", foundation::kind::runtime, "挿絵のパスが空です: '![x]()'"},

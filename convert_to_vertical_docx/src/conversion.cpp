@@ -68,6 +68,8 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
   // so that a folder that takes no file is known before any work.
   foundation::TemporaryFile draft = foundation::TemporaryFile::beside(output_path);
 
+  // The pictures too are inputs that the book must not replace.
+  const foundation::InputRecord inputs;
   docx_writer::DocxTemplate docx = docx_writer::DocxTemplate::open(template_path);
   // Pictures are read and checked with the manuscript, before any paragraph.
   const book_model::Book book =
@@ -84,6 +86,7 @@ ConversionResult convert_book_to_docx(const fs::path& template_path, const fs::p
   const docx_writer::DocxBook written = docx.finish();
   clock.lap(&ConversionPhases::package);
   draft.write(written.bytes);
+  foundation::check_output_replaces_no_input(output_path, inputs);
 
   ConversionResult result;
   result.title = book.title;

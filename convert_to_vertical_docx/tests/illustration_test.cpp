@@ -23,12 +23,6 @@ using namespace test_support;
 
 namespace {
 
-// A path as the UTF-8 a manuscript holds, on every platform.
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // What a reader finds of one placed picture.
 struct Placed {
   std::string style_id;
@@ -166,22 +160,19 @@ struct Row {
 
 TEST(Illustrations, EveryPictureLineIsPlacedFittedAndStoredOnce) {
   TempDir temp;
-  TempDir elsewhere;
-  const fs::path absolute = elsewhere / "外の絵.png";
   const std::string small_png = png_bytes(100, 50);
   const std::string jpeg = jpeg_bytes(64, 48);
   const std::string absolute_png = png_bytes(10, 20);
   const std::string spaced_png = png_bytes(30, 40);
   const std::string wide_png = png_bytes(2000, 500);
   const std::string tall_jpeg = jpeg_bytes(300, 1500);
-  write_bytes(absolute, absolute_png);
   fs::create_directory(temp / "挿絵 フォルダ");
   const Row rows[] = {
       {"png, relative", "![PNG の絵](a.png)", "a.png", small_png, "PNG の絵", 952500, 476250},
       {"jpeg, relative, named .jpg", "![JPEG の絵](b.jpg)", "b.jpg", jpeg, "JPEG の絵", 609600,
        457200},
-      {"absolute path", "![絶対パス](" + utf8(absolute) + ")", "", absolute_png, "絶対パス", 95250,
-       190500},
+      {"down a folder and back up", "![戻るパス](挿絵 フォルダ/../c.png)", "c.png", absolute_png,
+       "戻るパス", 95250, 190500},
       {"spaces and Japanese in the path", "　![空白と日本語]( 挿絵 フォルダ/絵 一.png )　",
        "挿絵 フォルダ/絵 一.png", spaced_png, "空白と日本語", 285750, 381000},
       {"description with < and &", "![a < b & \"c\"](a.png)", "", small_png, "a < b & \"c\"",
@@ -194,7 +185,7 @@ TEST(Illustrations, EveryPictureLineIsPlacedFittedAndStoredOnce) {
        6120130},
   };
   std::string manuscript = "# 挿絵の本\n\n本文です。\n";
-  std::vector<fs::path> pictures{absolute};
+  std::vector<fs::path> pictures;
   for (const Row& row : rows) {
     manuscript += row.line + "\n";
     if (!row.file.empty()) {
@@ -322,11 +313,10 @@ TEST(Illustrations, ABadPictureFailsTheConversionAndWritesNothing) {
       {"missing file", [](const fs::path&) {}, foundation::kind::file_system,
        "挿絵が見つかりません: "},
       {"a folder", [](const fs::path& folder) { fs::create_directory(folder / "bad.png"); },
-       foundation::kind::file_system, "挿絵のパスがフォルダーを指しています: "},
+       foundation::kind::file_system, "挿絵を読めません（フォルダーです）: "},
       {"neither PNG nor JPEG",
        [](const fs::path& folder) { write_bytes(folder / "bad.png", "<svg/>"); },
-       foundation::kind::document,
-       "挿絵を読めません（PNG・JPEG・GIF のどの画像でもありません）: "},
+       foundation::kind::document, "挿絵を読めません（PNG・JPEG・GIF のどの画像でもありません）: "},
       {"truncated header",
        [](const fs::path& folder) {
          write_bytes(folder / "bad.png", png_bytes(5, 5).substr(0, 20));

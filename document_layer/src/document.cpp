@@ -820,8 +820,8 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-Document Document::open(const std::filesystem::path& path) {
-  ZipReader package = ZipReader::open(path);
+Document Document::open(const std::filesystem::path& path, std::string_view role) {
+  ZipReader package = ZipReader::open(path, role);
   check_main_part_is_a_document(package);
   const ZipEntry* entry = package.find(MAIN_PART);
   if (entry == nullptr) {

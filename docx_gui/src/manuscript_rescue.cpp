@@ -94,7 +94,7 @@ std::optional<Rescue> find_rescue(const fs::path& md_path, const Failure& failur
   if (failure.kind() != kind::decode && failure.kind() != kind::runtime) {
     return std::nullopt;
   }
-  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
+  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES, "原稿");
   if (failure.kind() == kind::runtime) {
     return fails_only_for_the_bom(bytes, failure) ? std::optional(Rescue::strip_bom) : std::nullopt;
   }
@@ -126,7 +126,7 @@ std::optional<Rescue> find_rescue(const fs::path& md_path, const Failure& failur
 }
 
 std::string rescued_manuscript(const fs::path& md_path, Rescue rescue) {
-  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
+  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES, "原稿");
   std::optional<std::string> text = rescued_text(bytes, rescue);
   if (!text) {
     throw Failure(kind::decode, "原稿を " + std::string(encoding_name(rescue)) +

@@ -101,7 +101,7 @@ std::vector<document_layer::CustomProperty> custom_properties(const book_model::
 }  // namespace
 
 DocxTemplate DocxTemplate::open(const std::filesystem::path& template_path) {
-  Document doc = Document::open(template_path);
+  Document doc = Document::open(template_path, "テンプレート");
   const Element section = body_section_properties(doc);
   keep_only(doc, section);
   return DocxTemplate(std::move(doc), section);

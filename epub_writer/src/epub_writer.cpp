@@ -36,7 +36,7 @@ std::string read_stylesheet(const fs::path& path) {
   if (path.empty() || !foundation::path_exists(path)) {
     throw Failure(kind::file_not_found, "スタイルシートが見つかりません: " + display_path(path));
   }
-  std::string css = foundation::read_file(path, MAX_STYLESHEET_BYTES);
+  std::string css = foundation::read_file(path, MAX_STYLESHEET_BYTES, "スタイルシート");
   // Readers take a stylesheet without @charset as UTF-8.
   if (const auto offset = foundation::utf8::first_invalid_byte(css)) {
     throw Failure(kind::decode, "スタイルシートが UTF-8 として正しくありません（" +

@@ -1,8 +1,11 @@
 #include "foundation/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "foundation/failure.hpp"
 #include "foundation/platform.hpp"
@@ -37,31 +40,91 @@ std::error_code last_error() {
 
 }  // namespace
 
-std::string read_file(const fs::path& path, std::uintmax_t limit) {
-  std::error_code error;
-  if (fs::is_directory(path, error)) {
-    throw Failure(kind::file_system, "ファイルではなくフォルダーです: " + display_path(path));
+namespace {
+
+// The records of this thread, innermost last: a conversion runs on one thread
+// and reads all its inputs there.
+thread_local std::vector<InputRecord*> _records;
+
+// Refuses what is no regular file, naming it for the author, and notes the
+// file as an input of every record.
+void take_as_input(const InputFile& file, const fs::path& path, std::string_view role) {
+  if (file.kind() == FileKind::folder) {
+    throw Failure(kind::file_system,
+                  std::string(role) + "を読めません（フォルダーです）: " + display_path(path));
   }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    fail_io("ファイルを開けません", path, last_error());
+  if (file.kind() == FileKind::special) {
+    throw Failure(kind::file_system,
+                  std::string(role) + "を読めません（特殊なファイルです）: " + display_path(path));
   }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0) {
-    fail_io("ファイルを読み込めません", path, last_error());
+  for (InputRecord* record : _records) {
+    record->note(ReadInput{path, file.identity(), std::string(role)});
   }
-  if (static_cast<std::uintmax_t>(size) > limit) {
+}
+
+}  // namespace
+
+std::string read_file(const fs::path& path, std::uintmax_t limit, std::string_view role) {
+  InputFile file(path);
+  take_as_input(file, path, role);
+  if (file.size() > limit) {
     throw Failure(kind::file_system, "ファイルが大きすぎます（上限 " + std::to_string(limit) +
                                          " バイト）: " + display_path(path));
   }
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (!in.read(bytes.data(), size)) {
-    fail_io("ファイルを読み込めません", path, last_error());
+  return file.read(static_cast<std::size_t>(file.size()));
+}
+
+std::string read_file_start(const fs::path& path, std::size_t count, std::string_view role) {
+  InputFile file(path);
+  take_as_input(file, path, role);
+  return file.read(count);
+}
+
+InputRecord::InputRecord() {
+  _records.push_back(this);
+}
+
+InputRecord::~InputRecord() {
+  std::erase(_records, this);
+}
+
+void InputRecord::note(ReadInput input) {
+  inputs_.push_back(std::move(input));
+}
+
+void check_output_replaces_no_input(const fs::path& output_path, const InputRecord& record) {
+  const std::optional<FileIdentity> output = file_identity(output_path);
+  if (!output) {
+    return;  // nothing there yet: no input can be replaced
   }
-  return bytes;
+  for (const ReadInput& input : record.inputs()) {
+    if (input.identity == *output) {
+      throw Failure(kind::same_file, "出力先が、この本に読み込む" + input.role + "「" +
+                                         display_path(input.path) +
+                                         "」と同じファイルです: " + display_path(output_path));
+    }
+  }
+}
+
+std::optional<fs::path> path_inside_folder(const fs::path& folder, const fs::path& relative) {
+  if (relative.has_root_name() || relative.has_root_directory()) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  const fs::path base = fs::canonical(folder.empty() ? fs::path(".") : folder, error);
+  if (error) {
+    return std::nullopt;
+  }
+  // Links are resolved as far as the path exists, ".." after them.
+  fs::path real = fs::weakly_canonical(base / relative, error);
+  if (error) {
+    return std::nullopt;
+  }
+  const auto [in_base, in_real] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+  if (in_base != base.end()) {
+    return std::nullopt;
+  }
+  return real;
 }
 
 void check_writable(const fs::path& path) {
@@ -81,9 +144,13 @@ void write_file(const fs::path& path, std::string_view bytes) {
 
 namespace {
 
+// By identity: a hard link or a link to an input is that input.
 bool is_same_file(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  return !b.empty() && fs::exists(a, error) && fs::equivalent(a, b, error) && !error;
+  if (b.empty()) {
+    return false;
+  }
+  const std::optional<FileIdentity> identity = file_identity(a);
+  return identity && file_identity(b) == identity;
 }
 
 }  // namespace

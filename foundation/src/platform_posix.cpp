@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -219,6 +220,75 @@ void write_whole_file(const fs::path& path, std::string_view bytes) {
   if (::close(file.release()) != 0) {
     fail_errno("ファイルを書き込めません", path, errno);
   }
+}
+
+namespace {
+
+FileIdentity identity_of(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
+  // stat opens nothing: a FIFO is measured without waiting for a writer.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return identity_of(status);
+}
+
+InputFile::InputFile(const fs::path& path) : path_(path), handle_(-1) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever; opened so,
+  // it is only seen to be one. O_NOCTTY keeps a terminal from becoming ours.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    fail_errno("ファイルを開けません", path, errno);
+  }
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) {
+    fail_errno("ファイルを開けません", path, errno);
+  }
+  identity_ = identity_of(status);
+  kind_ = S_ISREG(status.st_mode)   ? FileKind::regular
+          : S_ISDIR(status.st_mode) ? FileKind::folder
+                                    : FileKind::special;
+  if (kind_ == FileKind::regular) {
+    size_ = static_cast<std::uintmax_t>(status.st_size);
+    // A regular file reads as usual, waiting where the system makes it wait
+    // (a network share).
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      fail_errno("ファイルを開けません", path, errno);
+    }
+  }
+  handle_ = file.release();
+}
+
+InputFile::~InputFile() {
+  ::close(static_cast<int>(handle_));
+}
+
+std::string InputFile::read(std::size_t count) {
+  std::string bytes(count, '\0');
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = ::read(static_cast<int>(handle_), bytes.data() + filled, count - filled);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail_errno("ファイルを読み込めません", path_, errno);
+    }
+    if (got == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
 }
 
 void rename_replacing(const fs::path& from, const fs::path& to) {

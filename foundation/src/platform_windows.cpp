@@ -259,6 +259,86 @@ void write_whole_file(const fs::path& path, std::string_view bytes) {
   }
 }
 
+namespace {
+
+// Opens what `path` names to ask about it or to read it: a folder too
+// (FILE_FLAG_BACKUP_SEMANTICS), and never so that another program cannot
+// write, rename or delete the file meanwhile.
+HANDLE open_to_read(const fs::path& path, DWORD access) {
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& information) {
+  return FileIdentity{
+      information.dwVolumeSerialNumber,
+      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
+  // No access asked: the attributes can be read of a file another program
+  // holds open, and of a pipe without connecting to it.
+  const HANDLE opened = open_to_read(path, 0);
+  if (opened == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  const Handle file(opened);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &information)) {
+    return std::nullopt;
+  }
+  return identity_of(information);
+}
+
+InputFile::InputFile(const fs::path& path)
+    : path_(path), handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
+  const HANDLE opened = open_to_read(path, GENERIC_READ);
+  if (opened == INVALID_HANDLE_VALUE) {
+    fail_windows("ファイルを開けません", path, GetLastError());
+  }
+  Handle file(opened);
+  // A pipe, a console or a device (CON, NUL, COM1) is no disk file.
+  if (GetFileType(file.get()) == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information)) {
+      fail_windows("ファイルを開けません", path, GetLastError());
+    }
+    identity_ = identity_of(information);
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      kind_ = FileKind::folder;
+    } else {
+      kind_ = FileKind::regular;
+      size_ = (std::uintmax_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    }
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file.release());
+}
+
+InputFile::~InputFile() {
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string InputFile::read(std::size_t count) {
+  std::string bytes(count, '\0');
+  std::size_t filled = 0;
+  while (filled < count) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - filled, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + filled, chunk, &got, nullptr)) {
+      fail_windows("ファイルを読み込めません", path_, GetLastError());
+    }
+    if (got == 0) {
+      break;
+    }
+    filled += got;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 void rename_replacing(const fs::path& from, const fs::path& to) {
   DWORD error = ERROR_SUCCESS;
   const AttemptOutcome outcome = retry_while_blocked(

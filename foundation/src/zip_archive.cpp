@@ -125,8 +125,8 @@ ZipEntry entry_at(zip_t* archive, std::uint64_t index, const std::string& descri
 
 }  // namespace
 
-ZipReader ZipReader::open(const std::filesystem::path& path) {
-  return from_bytes(read_file(path, MAX_PACKAGE_BYTES), display_path(path));
+ZipReader ZipReader::open(const std::filesystem::path& path, std::string_view role) {
+  return from_bytes(read_file(path, MAX_PACKAGE_BYTES, role), display_path(path));
 }
 
 ZipReader ZipReader::from_bytes(std::string bytes, std::string description) {

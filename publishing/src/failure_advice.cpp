@@ -103,6 +103,9 @@ constexpr std::string_view NO_READ_PERMISSION =
 constexpr std::string_view FILE_OPEN_ELSEWHERE =
     "このファイルをほかのアプリが開いています。そのアプリで閉じてから、もう一度変換してください。";
 constexpr std::string_view FOLDER_CHOSEN = "フォルダーではなく、ファイルを選んでください。";
+constexpr std::string_view SPECIAL_FILE_CHOSEN =
+    "名前付きパイプ（FIFO）や装置のような特殊なファイルは読めません。ふつうのファイルを選ぶか、"
+    "原稿に書いたパスを直してから、もう一度変換してください。";
 constexpr std::string_view OUTPUT_IS_FOLDER =
     "出力先には、フォルダーではなくファイルの名前を指定してください。";
 constexpr std::string_view OUTPUT_IS_INPUT =
@@ -284,7 +287,7 @@ constexpr int QUOTA_EXCEEDED = ENOSPC;
 // Failures with one advice whatever the system's reason.
 constexpr ForMessage PATH_FAILURES[] = {
     {"挿絵が見つかりません", PICTURE_MISSING},
-    {"挿絵のパスがフォルダーを指しています", PICTURE_IS_FOLDER},
+    {"挿絵を読めません（フォルダーです）", PICTURE_IS_FOLDER},
     {"挿絵の合計が大きすぎます", PICTURES_TOO_MANY},
     {"ファイルではなくフォルダーです", FOLDER_CHOSEN},
     {"出力先がフォルダーです", OUTPUT_IS_FOLDER},
@@ -342,6 +345,13 @@ std::optional<std::string> file_system_advice(const Failure& failure) {
     if (message.starts_with(row.beginning)) {
       return std::string(row.advice);
     }
+  }
+  // What foundation::read_file refuses, for any role: "原稿を読めません（…）".
+  if (contains(message, "を読めません（フォルダーです）: ")) {
+    return std::string(FOLDER_CHOSEN);
+  }
+  if (contains(message, "を読めません（特殊なファイルです）: ")) {
+    return std::string(SPECIAL_FILE_CHOSEN);
   }
   if (begins_with_any(message, SAVING)) {
     if (contains(message, "（ほかのプログラムが開いています）")) {

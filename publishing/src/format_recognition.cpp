@@ -1,12 +1,12 @@
 #include "publishing/format_recognition.hpp"
 
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "book_model/manuscript.hpp"
 #include "foundation/failure.hpp"
+#include "foundation/files.hpp"
 #include "foundation/text_encoding.hpp"
 #include "publishing/publishing.hpp"
 
@@ -45,17 +45,14 @@ struct FirstBytes {
 };
 
 std::optional<FirstBytes> first_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
   FirstBytes first;
-  first.bytes.resize(RECOGNITION_BYTES + 1);
-  in.read(first.bytes.data(), static_cast<std::streamsize>(first.bytes.size()));
-  if (in.bad()) {
+  try {
+    // Told a regular file from the opened descriptor: the file at the path
+    // may have changed since is_plain_file looked.
+    first.bytes = foundation::read_file_start(path, RECOGNITION_BYTES + 1, "原稿");
+  } catch (const foundation::Failure&) {
     return std::nullopt;
   }
-  first.bytes.resize(static_cast<std::size_t>(in.gcount()));
   first.cut = first.bytes.size() > RECOGNITION_BYTES;
   if (first.cut) {
     first.bytes.resize(RECOGNITION_BYTES);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <system_error>
 
 #include "book_model/book_info.hpp"
@@ -104,20 +103,12 @@ namespace {
 // Enough of a file's beginning for binary_kind.
 constexpr std::size_t KIND_BYTES = 4096;
 
-// Up to `count` bytes from the beginning of the file at `path`: fewer for a
-// shorter file, none when it cannot be read (reading it whole says why).
-std::string first_bytes_of(const fs::path& path, std::size_t count) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(count, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(count));
-  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return bytes;
-}
-
 // A file that is no text is named for what it is, before its bytes are read
-// as text and refused for a byte that says nothing to the author.
+// as text and refused for a byte that says nothing to the author. A FIFO or a
+// folder is refused here, before anything waits on it.
 void refuse_binary_manuscript(const fs::path& md_path) {
-  const std::optional<std::string> what = binary_kind(first_bytes_of(md_path, KIND_BYTES));
+  const std::optional<std::string> what =
+      binary_kind(foundation::read_file_start(md_path, KIND_BYTES, "原稿"));
   if (!what) {
     return;
   }
@@ -138,7 +129,7 @@ RequestedBook read_requested_book(const BookRequest& request) {
     // A package, not a text: its bytes as they are, no encoding to find.
     return RequestedBook{
         docx_reader::read_docx_book(
-            foundation::read_file(request.md_path, foundation::MAX_PACKAGE_BYTES), reading),
+            foundation::read_file(request.md_path, foundation::MAX_PACKAGE_BYTES, "原稿"), reading),
         ""};
   }
   if (request.text) {
@@ -204,6 +195,9 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
     formats.push_back(draft.format);
   }
   check_inputs(request, formats);
+  // Every file the run reads, however it is found (a picture the manuscript
+  // places, a font the stylesheet packs): no book may replace one.
+  const foundation::InputRecord inputs;
   // What the author typed is checked first, then the template and the cover
   // before the manuscript is read, and the manuscript with every picture
   // before anything is built.
@@ -272,6 +266,9 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
     if (seams.finished) {
       seams.finished(draft.format);
     }
+  }
+  for (const Draft& draft : drafts) {
+    foundation::check_output_replaces_no_input(draft.target, inputs);
   }
 }
 

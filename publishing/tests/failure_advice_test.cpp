@@ -279,7 +279,7 @@ const AdviceRow ROWS[] = {
        fs::remove(run.md);
        fs::create_directory(run.md);
      },
-     "ファイルではなくフォルダーです: {md}", FOLDER_CHOSEN},
+     "原稿を読めません（フォルダーです）: {md}", FOLDER_CHOSEN},
     {"template missing",
      [](Attempt& run) {
        run.request.template_path = run.dir / "none.docx";
@@ -328,7 +328,7 @@ const AdviceRow ROWS[] = {
        fs::create_directory(run.dir / "絵");
        write_bytes(run.md, BOOK + "![港](絵)\n");
      },
-     "挿絵のパスがフォルダーを指しています: {dir}" + SEP + "絵", PICTURE_IS_FOLDER},
+     "挿絵を読めません（フォルダーです）: {dir}" + SEP + "絵", PICTURE_IS_FOLDER},
     {"a corrupt picture",
      [](Attempt& run) {
        write_bytes(run.dir / "港.png", test_support::png_bytes(4, 4).substr(0, 20));

@@ -296,12 +296,20 @@ class BlockBuilder {
   // A page break of a stronger kind takes the place of a plain one just before.
   void add_page_break(PageBreak kind = PageBreak::page);
   // An image block of the picture at `written_path` (from the manuscript's
-  // folder); throws as load_picture, and for an empty path.
+  // folder, in which it must lie, links resolved); throws as load_picture, for
+  // an empty path, and DocumentError for a picture outside the folder (an
+  // absolute path, ".." out of it, a link that leads out).
   void add_picture(std::string_view description, std::string_view written_path);
   // The blocks of manuscript body lines: headings, separators, list items, text.
   // `first_line` is the manuscript line (from 1) of lines[0], for warnings; 0
   // when not known.
   void add_body_lines(std::span<const std::string_view> lines, std::size_t first_line = 0);
+  // Decodes the pictures placed since the last call, once the book's
+  // pictures together have been measured and found within its bounds
+  // (PictureBudget): a book that holds too many pixels fails before any
+  // decoding time is spent. Throws as load_picture. The readers call it once
+  // every line is read.
+  void decode_pictures();
   // Lines and headings holding bracket annotations go through `reader`.
   void read_annotations_with(AnnotationReader* reader) { annotations_ = reader; }
 
@@ -320,6 +328,8 @@ class BlockBuilder {
   std::map<std::filesystem::path, std::size_t> picture_by_path_;
   AnnotationReader* annotations_ = nullptr;
   std::uintmax_t picture_bytes_ = 0;
+  PictureBudget picture_budget_;
+  std::size_t pictures_decoded_ = 0;
 };
 
 // The description and path of a line (trimmed) that is only ![description](path),

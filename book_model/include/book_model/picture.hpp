@@ -72,12 +72,49 @@ struct Picture {
   std::filesystem::path path;  // where it was read
   PictureHeader header;
   std::string bytes;  // the file's bytes, unchanged
+  // What decoding it goes through: the pixels of every frame together.
+  std::uint64_t pixels = 0;
 };
 
-// Reads and checks the picture at `path`, which is never modified. Throws
-// Failure: OSError when nothing is there, it is a folder, it exceeds
-// MAX_PICTURE_BYTES or cannot be read; DocumentError as read_picture_header
-// and check_picture_decodes, naming the path.
-Picture load_picture(const std::filesystem::path& path);
+// One book's pictures together, measured before any of them is decoded (their
+// headers and frame descriptors give their sizes). Decoding time follows from the pixels decoded
+// (every row of every frame is decoded once, and no decoder spends more than a
+// bounded time on a pixel), so a bound on the pixels of a book bounds its
+// decoding time as well, with no clock to read. A billion pixels admit any
+// real illustrated book: 250 pictures at the 4 million pixels Apple Books
+// takes at most, a 200-page comic of 1600×2400 pages with room to spare; and
+// they decode in some 10 to 20 seconds, where 20 hostile GIFs of the largest
+// size each took 2 seconds and the byte bound alone let 890 of them in.
+inline constexpr std::uint64_t MAX_BOOK_PICTURE_PIXELS = 1'000'000'000;
+// Distinct picture files a book reads; each is opened and decoded.
+inline constexpr std::size_t MAX_BOOK_PICTURES = 5'000;
+
+// What is left of a book's bounds as its pictures are decoded.
+class PictureBudget {
+ public:
+  // Takes a picture of `pixels` to decode (all its frames). Throws Failure (DocumentError) naming
+  // `path` and what to do when the book's pictures exceed MAX_BOOK_PICTURE_PIXELS or
+  // MAX_BOOK_PICTURES.
+  void take(const std::filesystem::path& path, std::uint64_t pixels);
+
+ private:
+  std::uint64_t pixels_ = 0;
+  std::size_t pictures_ = 0;
+};
+
+// Reads and checks the picture at `path`, which is never modified; `role`
+// names it in messages ("挿絵", "表紙の画像"). Throws Failure: OSError when
+// nothing is there, it is no regular file (a folder, a FIFO, a device:
+// foundation::read_file), it exceeds MAX_PICTURE_BYTES or cannot be read;
+// DocumentError as read_picture_header and check_picture_decodes, naming the
+// path.
+Picture load_picture(const std::filesystem::path& path, std::string_view role = "挿絵");
+
+// load_picture in two steps, so that a book's pictures are measured together
+// before any is decoded: the file read, its header read and its structure
+// walked to the end (Picture::pixels measured), then decoded. Each throws as
+// load_picture does.
+Picture measure_picture(const std::filesystem::path& path, std::string_view role = "挿絵");
+void decode_picture(const Picture& picture, std::string_view role = "挿絵");
 
 }  // namespace book_model

@@ -240,8 +240,9 @@ struct Package {
 class Document {
  public:
   // Opens the package at `path`: it must be a ZIP holding word/document.xml with
-  // a w:document root and a w:body.
-  static Document open(const std::filesystem::path& path);
+  // a w:document root and a w:body. `role` names the file where it cannot be
+  // read (foundation::read_file).
+  static Document open(const std::filesystem::path& path, std::string_view role = "ファイル");
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();

@@ -5,7 +5,11 @@
 // made and moved, and how an interrupted program ends. Each platform has its own
 // source file; only one of them is compiled.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +74,50 @@ bool hide_file(const std::filesystem::path& path) noexcept;
 // anew for writing would): there the file is opened as it is and cut to the
 // new length. Throws Failure (OSError) naming `path`.
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// What reaches a file whatever its name: device and inode on macOS and Linux,
+// volume serial number and file index on Windows. Two names, links or
+// spellings of one file have the same identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what `path` names, links followed; nothing when nothing is
+// there or the system will not tell. Never blocks, not even on a FIFO.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) noexcept;
+
+enum class FileKind { regular, folder, special };
+
+// A file opened for reading, and what it turned out to be. Opening never
+// waits: a FIFO or a device is opened without blocking (O_NONBLOCK) and then
+// only reported as special, so that whether a path may be read is told from
+// the descriptor that reads it, with no moment between a check and the open.
+// A regular file reads as usual.
+class InputFile {
+ public:
+  // Throws Failure (OSError) "ファイルを開けません: {path}（reason）".
+  explicit InputFile(const std::filesystem::path& path);
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  FileKind kind() const noexcept { return kind_; }
+  FileIdentity identity() const noexcept { return identity_; }
+  std::uintmax_t size() const noexcept { return size_; }  // bytes, for a regular file
+  // Up to `count` bytes from where the last read ended: fewer only at the
+  // file's end. For a regular file only. Throws Failure (OSError)
+  // "ファイルを読み込めません: {path}（reason）".
+  std::string read(std::size_t count);
+
+ private:
+  std::filesystem::path path_;
+  std::intptr_t handle_;  // a descriptor, or a Windows HANDLE
+  FileKind kind_ = FileKind::special;
+  FileIdentity identity_;
+  std::uintmax_t size_ = 0;
+};
 
 // Moves the file `from` onto `to` in one atomic step, replacing a file there.
 // Windows refuses to replace a file another program holds open for a moment (an

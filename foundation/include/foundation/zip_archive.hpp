@@ -47,7 +47,8 @@ using ZipSourceHandle = std::unique_ptr<struct zip_source, ZipSourceReleaser>;
 // archive. Throws Failure (DocumentError) on anything that is not a sound archive.
 class ZipReader {
  public:
-  static ZipReader open(const std::filesystem::path& path);
+  // Reads the package at `path` as foundation::read_file does, `role` naming it.
+  static ZipReader open(const std::filesystem::path& path, std::string_view role = "ファイル");
   static ZipReader from_bytes(std::string bytes, std::string description);
 
   const std::vector<ZipEntry>& entries() const noexcept { return entries_; }
