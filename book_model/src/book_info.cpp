@@ -117,11 +117,13 @@ std::string checked_date(std::string_view text) {
                       is_digit(text[1]) && is_digit(text[2]) && is_digit(text[3]) &&
                       is_digit(text[5]) && is_digit(text[6]) && is_digit(text[8]) &&
                       is_digit(text[9]);
-  const bool real_day =
-      shaped && std::chrono::year_month_day{std::chrono::year{number_at(text, 0, 4)},
-                                            std::chrono::month(number_at(text, 5, 2)),
-                                            std::chrono::day(number_at(text, 8, 2))}
-                    .ok();
+  // Year 0000 is no year of the calendar an EPUB's date is read in, which
+  // begins at year 1.
+  const bool real_day = shaped && number_at(text, 0, 4) >= 1 &&
+                        std::chrono::year_month_day{std::chrono::year{number_at(text, 0, 4)},
+                                                    std::chrono::month(number_at(text, 5, 2)),
+                                                    std::chrono::day(number_at(text, 8, 2))}
+                            .ok();
   if (!real_day) {
     throw Failure(kind::value, "日付「" + std::string(text) +
                                    "」は正しくありません。年-月-日の形（例：2026-12-16）で、"

@@ -47,8 +47,9 @@ TEST(BookInfo, IsbnIsThirteenDigitsWithItsCheckDigit) {
 
 TEST(BookInfo, DateIsARealDayWrittenYearMonthDay) {
   EXPECT_EQ(book_model::checked_date("2024-02-29"), "2024-02-29");
+  EXPECT_EQ(book_model::checked_date("0001-01-01"), "0001-01-01");
   for (const char* date : {"2023-02-29", "2026-13-01", "2026-1-5", "2026/12/16", "20261216",
-                           "2026-12-16 ", "令和8年"}) {
+                           "2026-12-16 ", "令和8年", "0000-02-29", "0000-01-01"}) {
     EXPECT_NE(failure_message([&] { book_model::checked_date(date); }).find("2026-12-16"),
               std::string::npos)
         << date;
