@@ -48,6 +48,12 @@ bool is_word_document(const fs::path& path) {
   return extension == ".docx";
 }
 
+namespace {
+
+constexpr std::string_view WORD_DOCUMENT = "Word 文書（.docx）";
+
+}  // namespace
+
 std::optional<std::string> binary_kind(std::string_view first_bytes) {
   const auto at = [&](std::size_t offset, std::string_view signature) {
     return first_bytes.size() >= offset + signature.size() &&
@@ -63,7 +69,7 @@ std::optional<std::string> binary_kind(std::string_view first_bytes) {
     if (holds("application/epub+zip")) {
       return "EPUB";
     }
-    return holds("word/") ? "Word 文書（.docx）" : "ZIP 形式のファイル";
+    return holds("word/") ? std::string(WORD_DOCUMENT) : "ZIP 形式のファイル";
   }
   if (at(0, "%PDF-")) {
     return "PDF";
@@ -125,8 +131,15 @@ void refuse_binary_manuscript(const fs::path& md_path) {
   const auto is_latin = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
   const std::string before = is_latin(what->front()) ? " " : "";
   const std::string after = is_latin(what->back()) ? " " : "";
-  throw Failure(kind::document, "原稿がテキストファイルではなく" + before + *what + after +
-                                    "です: " + display_path(md_path));
+  // A Word document under another name (a .docm with macros, a .docx
+  // renamed) reads as Word once asked to; the window finds that by itself.
+  const std::string how_to_read =
+      what->starts_with(WORD_DOCUMENT)
+          ? "。Word の原稿として変換するには、コマンドラインでは --from docx を付けてください"
+            "（ウィンドウでは、ファイル名の末尾を「.docx」に直せば Word の原稿として読みます）"
+          : "";
+  throw Failure(kind::document, "原稿がテキストファイルではなく" + before + *what + after + "です" +
+                                    how_to_read + ": " + display_path(md_path));
 }
 
 }  // namespace

@@ -121,6 +121,13 @@ const std::string UNWRITABLE_CHARACTER =
     "原稿に、本には入れられない目に見えない文字（制御文字）があります。テキストエディターでその"
     "文字を消してから、もう一度変換してください。";
 
+// Says how a Word document under another name is read as Word, on the
+// command line and in the window.
+const std::string WORD_NAMED_OTHERWISE =
+    "原稿がテキストファイルではなく Word 文書（.docx）です。Word の原稿として変換するには、"
+    "コマンドラインでは --from docx を付けてください（ウィンドウでは、ファイル名の末尾を"
+    "「.docx」に直せば Word の原稿として読みます）: ";
+
 // A folder with a manuscript, and the request and formats of one run over it.
 struct Attempt {
   TempDir dir;
@@ -232,13 +239,21 @@ const AdviceRow ROWS[] = {
      "原稿を EUC-JP として読めません（…", NOT_IN_NAMED_ENCODING},
     {"a Word document named .md",
      [](Attempt& run) { write_bytes(run.md, run.made_book(Format::docx)); },
-     "原稿がテキストファイルではなく Word 文書（.docx）です: {md}", WORD_AS_TEXT},
+     WORD_NAMED_OTHERWISE + "{md}", WORD_AS_TEXT},
     {"the kit's template as the manuscript",
      [](Attempt& run) {
        write_bytes(run.md, test_support::read_bytes(test_support::kit_template()));
        run.request.encoding = "auto";
      },
-     "原稿がテキストファイルではなく Word 文書（.docx）です: {md}", WORD_AS_TEXT},
+     WORD_NAMED_OTHERWISE + "{md}", WORD_AS_TEXT},
+    {"a Word document with macros (.docm) read as text",
+     [](Attempt& run) {
+       fs::remove(run.md);
+       run.md = run.dir / "book.docm";
+       run.request.md_path = run.md;
+       write_bytes(run.md, run.made_book(Format::docx));
+     },
+     WORD_NAMED_OTHERWISE + "{md}", WORD_AS_TEXT},
     {"an EPUB as the manuscript",
      [](Attempt& run) { write_bytes(run.md, run.made_book(Format::epub)); },
      "原稿がテキストファイルではなく EPUB です: {md}", EPUB_AS_TEXT},

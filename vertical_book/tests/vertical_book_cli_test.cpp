@@ -690,3 +690,27 @@ TEST_F(VerticalBookTest, ABinaryWordFileIsRefusedSayingWhatToDo) {
 }
 
 }  // namespace
+
+// A Word document under another name (a .docm keeps Word's macros) is read as
+// text unless told, and the refusal says how to have it read as Word.
+TEST_F(VerticalBookTest, AWordDocumentUnderAnotherNameIsReadAsWordWhenAskedTo) {
+  const fs::path source = book("source.md");
+  ASSERT_EQ(run({source}).status, 0);
+  const fs::path manuscript = book("book.docm", read_bytes(in_books("source.docx")));
+  fs::remove(source);
+  fs::remove(in_books("source.docx"));
+  const UnchangedFiles input({manuscript});
+
+  const ProgramRun refused = run({manuscript});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Word 文書（.docx）です。Word の原稿として変換するには、"
+                             "コマンドラインでは --from docx を付けてください"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(folder_names(books), (std::vector<std::string>{"book.docm"}));
+
+  const ProgramRun read = run({"--from", "docx", manuscript});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(folder_names(books), (std::vector<std::string>{"book.docm", "book_縦書き.docx"}));
+  expect_valid_docx(in_books("book_縦書き.docx"));
+}
