@@ -127,7 +127,15 @@ std::string read_manuscript(const std::filesystem::path& md_path) {
 
 foundation::DecodedText read_manuscript(const std::filesystem::path& md_path,
                                         std::string_view encoding) {
-  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
+  return decode_manuscript(read_manuscript_bytes(md_path), encoding, md_path);
+}
+
+std::string read_manuscript_bytes(const std::filesystem::path& md_path) {
+  return foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES);
+}
+
+foundation::DecodedText decode_manuscript(std::string_view bytes, std::string_view encoding,
+                                          const std::filesystem::path& md_path) {
   try {
     return foundation::decode_text(bytes, encoding);
   } catch (const Failure& failure) {

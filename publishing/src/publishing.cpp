@@ -110,20 +110,10 @@ namespace {
 // Enough of a file's beginning for binary_kind.
 constexpr std::size_t KIND_BYTES = 4096;
 
-// Up to `count` bytes from the beginning of the file at `path`: fewer for a
-// shorter file, none when it cannot be read (reading it whole says why).
-std::string first_bytes_of(const fs::path& path, std::size_t count) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(count, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(count));
-  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return bytes;
-}
-
 // A file that is no text is named for what it is, before its bytes are read
 // as text and refused for a byte that says nothing to the author.
-void refuse_binary_manuscript(const fs::path& md_path) {
-  const std::optional<std::string> what = binary_kind(first_bytes_of(md_path, KIND_BYTES));
+void refuse_binary_manuscript(std::string_view bytes, const fs::path& md_path) {
+  const std::optional<std::string> what = binary_kind(bytes.substr(0, KIND_BYTES));
   if (!what) {
     return;
   }
@@ -157,8 +147,11 @@ RequestedBook read_requested_book(const BookRequest& request) {
   if (request.text) {
     return RequestedBook{book_model::read_manuscript_book(*request.text, reading), ""};
   }
-  refuse_binary_manuscript(request.md_path);
-  foundation::DecodedText decoded = book_model::read_manuscript(request.md_path, request.encoding);
+  // Read once: what it is is judged from the bytes then decoded.
+  const std::string bytes = book_model::read_manuscript_bytes(request.md_path);
+  refuse_binary_manuscript(bytes, request.md_path);
+  foundation::DecodedText decoded =
+      book_model::decode_manuscript(bytes, request.encoding, request.md_path);
   // UTF-8 goes without saying, with a byte-order mark or without.
   std::string encoding = decoded.encoding == "UTF-8" ? "" : std::move(decoded.encoding);
   return RequestedBook{book_model::read_manuscript_book(decoded.text, reading),

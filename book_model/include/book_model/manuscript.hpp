@@ -28,6 +28,16 @@ std::string read_manuscript(const std::filesystem::path& md_path);
 foundation::DecodedText read_manuscript(const std::filesystem::path& md_path,
                                         std::string_view encoding);
 
+// The whole manuscript file as it is saved, within the size a manuscript may
+// have, for a caller that looks at its bytes before decoding them: the file is
+// opened once. Throws Failure (OSError).
+std::string read_manuscript_bytes(const std::filesystem::path& md_path);
+
+// `bytes`, read from the manuscript at `md_path`, decoded as read_manuscript
+// decodes them.
+foundation::DecodedText decode_manuscript(std::string_view bytes, std::string_view encoding,
+                                          const std::filesystem::path& md_path);
+
 // The manuscript's modification time, to the second: a book made from it
 // carries it, so that the same inputs give the same bytes. Throws Failure
 // (OSError) when the file system cannot tell.
