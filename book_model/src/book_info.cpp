@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <utility>
 
+#include "book_model/manuscript.hpp"
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
 
@@ -136,6 +138,17 @@ BookInfo checked_book_info(BookInfo info) {
   for (std::optional<std::string>* text :
        {&info.publisher, &info.date, &info.isbn, &info.description, &info.series, &info.edition}) {
     drop_if_empty(*text);
+  }
+  // Named as the window's fields and the command line's options are.
+  for (const auto& [text, field] :
+       {std::pair{&info.publisher, "発行者（--publisher）"},
+        std::pair{&info.date, "発行日（--date）"}, std::pair{&info.isbn, "ISBN（--isbn）"},
+        std::pair{&info.description, "説明（--description）"},
+        std::pair{&info.series, "シリーズ（--series）"},
+        std::pair{&info.edition, "版（--edition）"}}) {
+    if (*text) {
+      check_writable_field(**text, field);
+    }
   }
   if (info.isbn) {
     const std::string digits = checked_isbn(*info.isbn);

@@ -87,6 +87,29 @@ TEST(BookInfo, CheckedInfoDropsEmptyTextsAndNeedsASeriesForAVolume) {
             std::string::npos);
 }
 
+// Each field is named as the window and the command line name it.
+TEST(BookInfo, AControlCharacterIsNamedByItsField) {
+  const struct {
+    std::optional<std::string> BookInfo::*field;
+    const char* named;
+  } cases[] = {
+      {&BookInfo::publisher, "発行者（--publisher）"},
+      {&BookInfo::date, "発行日（--date）"},
+      {&BookInfo::isbn, "ISBN（--isbn）"},
+      {&BookInfo::description, "説明（--description）"},
+      {&BookInfo::series, "シリーズ（--series）"},
+      {&BookInfo::edition, "版（--edition）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    BookInfo given;
+    given.*c.field = "港\x07書房";
+    EXPECT_EQ(failure_message([&] { book_model::checked_book_info(given); }),
+              std::string(c.named) +
+                  "に、本に書けない文字（制御文字 U+0007）があります。その文字を消してください。");
+  }
+}
+
 TEST(BookInfo, ColophonNamesWhatIsGivenInOrder) {
   book_model::Book book;
   book.title_spans = {book_model::plain_span("吾輩は猫である")};

@@ -397,7 +397,8 @@ std::optional<std::string> what_to_do(const Failure& failure) {
     }
   }
   if (message.starts_with("Word 文書に書けない文字が含まれています") ||
-      message.starts_with("EPUB に書けない文字が含まれています")) {
+      message.starts_with("EPUB に書けない文字が含まれています") ||
+      (message.starts_with("原稿の ") && contains(message, "行目に、本に書けない文字"))) {
     return std::string(UNWRITABLE_CHARACTER);
   }
   if (std::optional<std::string> advice = picture_advice(failure)) {

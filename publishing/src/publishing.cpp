@@ -145,6 +145,7 @@ RequestedBook read_requested_book(const BookRequest& request) {
         ""};
   }
   if (request.text) {
+    book_model::check_writable_lines(*request.text);
     return RequestedBook{book_model::read_manuscript_book(*request.text, reading), ""};
   }
   // Read once: what it is is judged from the bytes then decoded.
@@ -152,6 +153,7 @@ RequestedBook read_requested_book(const BookRequest& request) {
   refuse_binary_manuscript(bytes, request.md_path);
   foundation::DecodedText decoded =
       book_model::decode_manuscript(bytes, request.encoding, request.md_path);
+  book_model::check_writable_lines(decoded.text);
   // UTF-8 goes without saying, with a byte-order mark or without.
   std::string encoding = decoded.encoding == "UTF-8" ? "" : std::move(decoded.encoding);
   return RequestedBook{book_model::read_manuscript_book(decoded.text, reading),
@@ -214,6 +216,9 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
   // before the manuscript is read, and the manuscript with every picture
   // before anything is built.
   book_model::BookInfo info = book_model::checked_book_info(request.info);
+  if (request.reading.author) {
+    book_model::check_writable_field(*request.reading.author, "著者名（--author）");
+  }
   std::optional<docx_writer::DocxTemplate> docx;
   if (asks_for(formats, Format::docx)) {
     docx = docx_writer::DocxTemplate::open(request.template_path);

@@ -369,7 +369,15 @@ const AdviceRow ROWS[] = {
        write_bytes(run.md, BOOK + "制御\x01文字\n");
        run.formats = {Format::docx};
      },
-     "Word 文書に書けない文字が含まれています: U+0001", UNWRITABLE_CHARACTER},
+     "原稿の 5 行目に、本に書けない文字（制御文字 U+0001）があります: '制御\\x01文字'",
+     UNWRITABLE_CHARACTER},
+    {"a control character in an Aozora Bunko text",
+     [](Attempt& run) {
+       write_bytes(run.md, "港の本\n港 太郎\n\n本文\x1b。\n");
+       run.request.reading.format = book_model::ManuscriptFormat::aozora;
+     },
+     "原稿の 4 行目に、本に書けない文字（制御文字 U+001B）があります: '本文\\x1b。'",
+     UNWRITABLE_CHARACTER},
 };
 
 TEST(WhatToDo, EachFailureAnAuthorCausesGetsAdvice) {

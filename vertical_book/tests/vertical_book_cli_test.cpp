@@ -714,3 +714,39 @@ TEST_F(VerticalBookTest, AWordDocumentUnderAnotherNameIsReadAsWordWhenAskedTo) {
   EXPECT_EQ(folder_names(books), (std::vector<std::string>{"book.docm", "book_縦書き.docx"}));
   expect_valid_docx(in_books("book_縦書き.docx"));
 }
+
+// A character no book can hold is named by where it came from: the line of
+// the manuscript, or the option.
+TEST_F(VerticalBookTest, AControlCharacterIsNamedByItsLineOrOption) {
+  const fs::path manuscript = book("港.md", "# 港の本\n\n本文。\n二行\x01目\n");
+  const fs::path clean = book("本.md");
+  const UnchangedFiles inputs({manuscript, clean});
+  const struct {
+    std::vector<fs::path> arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--format", "both", manuscript},
+       1,
+       "failed: " + path_text(manuscript) +
+           ": DocumentError: 原稿の 4 行目に、本に書けない文字（制御文字 U+0001）があります: "
+           "'二行\\x01目'\n"},
+      {{"--author", "港\x02太郎", clean},
+       1,
+       "failed: " + path_text(clean) +
+           ": ValueError: 著者名（--author）に、本に書けない文字（制御文字 U+0002）があります。"
+           "その文字を消してください。\n"},
+      {{"--publisher", "港\x1b書房", clean},
+       2,
+       "発行者（--publisher）に、本に書けない文字（制御文字 U+001B）があります。"
+       "その文字を消してください。\nRun with --help for more information.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProgramRun result = run(c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(folder_names(books), (std::vector<std::string>{"本.md", "港.md"}));
+  }
+}

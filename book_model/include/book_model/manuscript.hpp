@@ -38,6 +38,17 @@ std::string read_manuscript_bytes(const std::filesystem::path& md_path);
 foundation::DecodedText decode_manuscript(std::string_view bytes, std::string_view encoding,
                                           const std::filesystem::path& md_path);
 
+// Throws Failure (DocumentError) naming the line (quoted about the place) and the character
+// when a line of the decoded manuscript `text` (lines as split_lines counts
+// them) holds a character no book can hold: a control character other than
+// the tab, or U+FFFE/U+FFFF.
+void check_writable_lines(std::string_view text);
+
+// The same for a text the author gives beside the manuscript: Failure
+// (ValueError) naming `field` as the window and the command line call it
+// ("著者名（--author）"). A text that is no UTF-8 is left to its writer.
+void check_writable_field(std::string_view text, std::string_view field);
+
 // The manuscript's modification time, to the second: a book made from it
 // carries it, so that the same inputs give the same bytes. Throws Failure
 // (OSError) when the file system cannot tell.
