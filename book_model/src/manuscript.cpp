@@ -142,8 +142,9 @@ std::optional<Unwritable> first_unwritable(std::string_view text) noexcept {
   return std::nullopt;
 }
 
-// Up to CONTEXT characters either side of the byte `at` of `line`, with "…"
-// where the line goes on: enough to find the place, however long the line.
+// Up to CONTEXT characters either side of the byte `at` of `line`, quoted,
+// with "…" where the line goes on: enough to find the place, however long the
+// line.
 std::string around(std::string_view line, std::size_t at) {
   constexpr int CONTEXT = 20;
   std::size_t start = at;
@@ -154,8 +155,8 @@ std::string around(std::string_view line, std::size_t at) {
   for (int i = 0; i <= CONTEXT && end < line.size(); ++i) {
     utf8::next(line, end);
   }
-  return (start > 0 ? "…" : "") + quoted_literal(line.substr(start, end - start)) +
-         (end < line.size() ? "…" : "");
+  return quoted_literal((start > 0 ? "…" : "") + std::string(line.substr(start, end - start)) +
+                        (end < line.size() ? "…" : ""));
 }
 
 // "制御文字 U+0001" for the characters an editor shows as nothing or a box.

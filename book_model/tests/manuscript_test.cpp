@@ -86,8 +86,8 @@ TEST(Manuscript, AnUnwritableCharacterIsNamedByItsLine) {
        "原稿の 2 行目に、本に書けない文字（文字 U+FFFE）があります: "
        "'\\ufffe'"},
       {"# 題\n" + long_line + "\n",
-       "原稿の 2 行目に、本に書けない文字（制御文字 U+0001）があります: …'" + std::string(20, 'a') +
-           "\\x01" + std::string(20, 'b') + "'…"},
+       "原稿の 2 行目に、本に書けない文字（制御文字 U+0001）があります: '…" + std::string(20, 'a') +
+           "\\x01" + std::string(20, 'b') + "…'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -153,7 +153,7 @@ class Reader {
       : package_(package), options_(options) {}
 
   Book read() {
-    const xml::DocPtr document = package_.parse(package_.main_part());
+    const xml::DocPtr document = parsed_main_part();
     const xmlNode* root = xmlDocGetRootElement(document.get());
     if (!is_w(root, "document")) {
       throw Failure(kind::document,
@@ -184,6 +184,26 @@ class Reader {
 
  private:
   // --- the whole document -------------------------------------------------
+
+  // A book too long to be read in one piece (some 95,000 paragraphs of Word's
+  // markup reach the tree's bound) says how to make it fit.
+  xml::DocPtr parsed_main_part() const {
+    try {
+      return package_.parse(package_.main_part());
+    } catch (const Failure& failure) {
+      constexpr std::string_view TOO_MANY = "XML の部品の要素が多すぎます（上限 ";
+      const std::string& message = failure.message();
+      if (!message.starts_with(TOO_MANY)) {
+        throw;
+      }
+      const std::string limit =
+          message.substr(TOO_MANY.size(), message.find("）") - TOO_MANY.size());
+      throw Failure(kind::document,
+                    "Word 文書の本文の要素が多すぎます（上限 " + limit +
+                        "）。本を何巻かに分けて巻ごとの Word 文書にするか、テキストファイル"
+                        "（.txt）に保存して、それを原稿にしてください。");
+    }
+  }
 
   void read_core_properties() {
     const std::string core_part = Package::part_of_type(package_.relationships_of(""),

@@ -389,6 +389,24 @@ TEST(DocxReader, ContentNestedTooDeepIsLeftOutWithAWarning) {
   }
 }
 
+// A book longer than one reading holds (the tree's bound, some 95,000 real
+// paragraphs) says how to make it fit.
+TEST(DocxReader, ABookTooLongToReadSaysHowToSplitIt) {
+  std::string body = TITLE;
+  for (int i = 0; i < 2'000'000; ++i) {
+    body += "<w:p/>";
+  }
+  try {
+    read(body);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), "DocumentError");
+    EXPECT_EQ(failure.message(),
+              "Word 文書の本文の要素が多すぎます（上限 2000000）。本を何巻かに分けて巻ごとの Word "
+              "文書にするか、テキストファイル（.txt）に保存して、それを原稿にしてください。");
+  }
+}
+
 // --- pictures ------------------------------------------------------------------
 
 std::string drawing(const std::string& id, const std::string& description) {
