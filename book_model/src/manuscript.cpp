@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -187,6 +188,15 @@ void check_writable_field(std::string_view text, std::string_view field) {
     throw Failure(foundation::kind::value, std::string(field) + "に、本に書けない文字（" +
                                                unwritable_name(found->c) +
                                                "）があります。その文字を消してください。");
+  }
+}
+
+void add_line_warnings(Book& book, const std::vector<foundation::LineNote>& notes) {
+  for (const foundation::LineNote& note : notes) {
+    const auto later =
+        std::find_if(book.warnings.begin(), book.warnings.end(),
+                     [&](const Warning& warning) { return warning.line > note.line; });
+    book.warnings.insert(later, Warning{note.line, note.message});
   }
 }
 

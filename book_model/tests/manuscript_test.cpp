@@ -168,3 +168,17 @@ TEST(Manuscript, ReadsTheEncodingItIsAskedFor) {
     }
   }
 }
+
+// Notes on lines join the book's warnings by their line, after those of the
+// whole book and of the same line.
+TEST(Manuscript, LineNotesJoinTheWarningsInLineOrder) {
+  Book book;
+  book.warnings = {{0, "本全体"}, {2, "二行目"}, {5, "五行目"}};
+  add_line_warnings(book, {{2, "二行目の文字コード"}, {3, "三行目の文字コード"}, {9, "九行目"}});
+  EXPECT_EQ(book.warnings, (std::vector<Warning>{{0, "本全体"},
+                                                 {2, "二行目"},
+                                                 {2, "二行目の文字コード"},
+                                                 {3, "三行目の文字コード"},
+                                                 {5, "五行目"},
+                                                 {9, "九行目"}}));
+}

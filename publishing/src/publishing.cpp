@@ -156,8 +156,9 @@ RequestedBook read_requested_book(const BookRequest& request) {
   book_model::check_writable_lines(decoded.text);
   // UTF-8 goes without saying, with a byte-order mark or without.
   std::string encoding = decoded.encoding == "UTF-8" ? "" : std::move(decoded.encoding);
-  return RequestedBook{book_model::read_manuscript_book(decoded.text, reading),
-                       std::move(encoding)};
+  book_model::Book book = book_model::read_manuscript_book(decoded.text, reading);
+  book_model::add_line_warnings(book, decoded.notes);
+  return RequestedBook{std::move(book), std::move(encoding)};
 }
 
 epub_writer::EpubOptions epub_options(const BookRequest& request) {

@@ -750,3 +750,21 @@ TEST_F(VerticalBookTest, AControlCharacterIsNamedByItsLineOrOption) {
     EXPECT_EQ(folder_names(books), (std::vector<std::string>{"本.md", "港.md"}));
   }
 }
+
+// A paragraph saved in another encoding reads as mojibake: the book is made,
+// and the line is named.
+TEST_F(VerticalBookTest, ALineInAnotherEncodingIsNamed) {
+  // "ここは別の文字コードで書いた段落です。" in EUC-JP.
+  const std::string euc_jp =
+      "\xa4\xb3\xa4\xb3\xa4\xcf\xca\xcc\xa4\xce\xca\xb8\xbb\xfa\xa5\xb3\xa1\xbc\xa5\xc9\xa4\xc7"
+      "\xbd\xf1\xa4\xa4\xa4\xbf\xc3\xca\xcd\xee\xa4\xc7\xa4\xb9\xa1\xa3\n";
+  const fs::path manuscript = book("山.txt", SHIFT_JIS_BOOK + euc_jp);
+  const UnchangedFiles input({manuscript});
+  const ProgramRun result = run({manuscript});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, path_text(manuscript) +
+                            ":4: この行は EUC-JP で保存されているようです（ほかの行は Shift_JIS "
+                            "として読みました）。このままでは文字化けするので、原稿全体を一つの"
+                            "文字コード（UTF-8 がお勧めです）で保存し直してください。\n");
+  expect_valid_docx(in_books("山.docx"));
+}

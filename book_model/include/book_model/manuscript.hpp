@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "book_model/book.hpp"
 #include "foundation/text_encoding.hpp"
 
 namespace book_model {
@@ -48,6 +49,10 @@ void check_writable_lines(std::string_view text);
 // (ValueError) naming `field` as the window and the command line call it
 // ("著者名（--author）"). A text that is no UTF-8 is left to its writer.
 void check_writable_field(std::string_view text, std::string_view field);
+
+// Adds `notes` on lines of the manuscript (foundation::DecodedText's) to the
+// book's warnings, each among the others by its line, after those on no line.
+void add_line_warnings(Book& book, const std::vector<foundation::LineNote>& notes);
 
 // The manuscript's modification time, to the second: a book made from it
 // carries it, so that the same inputs give the same bytes. Throws Failure
