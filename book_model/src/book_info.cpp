@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <utility>
 
+#include "book_model/manuscript.hpp"
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
 
@@ -117,11 +119,13 @@ std::string checked_date(std::string_view text) {
                       is_digit(text[1]) && is_digit(text[2]) && is_digit(text[3]) &&
                       is_digit(text[5]) && is_digit(text[6]) && is_digit(text[8]) &&
                       is_digit(text[9]);
-  const bool real_day =
-      shaped && std::chrono::year_month_day{std::chrono::year{number_at(text, 0, 4)},
-                                            std::chrono::month(number_at(text, 5, 2)),
-                                            std::chrono::day(number_at(text, 8, 2))}
-                    .ok();
+  // Year 0000 is no year of the calendar an EPUB's date is read in, which
+  // begins at year 1.
+  const bool real_day = shaped && number_at(text, 0, 4) >= 1 &&
+                        std::chrono::year_month_day{std::chrono::year{number_at(text, 0, 4)},
+                                                    std::chrono::month(number_at(text, 5, 2)),
+                                                    std::chrono::day(number_at(text, 8, 2))}
+                            .ok();
   if (!real_day) {
     throw Failure(kind::value, "日付「" + std::string(text) +
                                    "」は正しくありません。年-月-日の形（例：2026-12-16）で、"
@@ -134,6 +138,17 @@ BookInfo checked_book_info(BookInfo info) {
   for (std::optional<std::string>* text :
        {&info.publisher, &info.date, &info.isbn, &info.description, &info.series, &info.edition}) {
     drop_if_empty(*text);
+  }
+  // Named as the window's fields and the command line's options are.
+  for (const auto& [text, field] :
+       {std::pair{&info.publisher, "発行者（--publisher）"},
+        std::pair{&info.date, "発行日（--date）"}, std::pair{&info.isbn, "ISBN（--isbn）"},
+        std::pair{&info.description, "説明（--description）"},
+        std::pair{&info.series, "シリーズ（--series）"},
+        std::pair{&info.edition, "版（--edition）"}}) {
+    if (*text) {
+      check_writable_field(**text, field);
+    }
   }
   if (info.isbn) {
     const std::string digits = checked_isbn(*info.isbn);

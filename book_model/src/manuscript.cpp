@@ -2,13 +2,16 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
 #include "foundation/system_message.hpp"
 #include "foundation/utf8.hpp"
+#include "foundation/xml_chars.hpp"
 
 namespace book_model {
 
@@ -121,13 +124,97 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+namespace {
+
+struct Unwritable {
+  char32_t c;
+  std::size_t at;  // its first byte
+};
+
+// The first character of valid UTF-8 `text` that XML, and so no book, can hold.
+std::optional<Unwritable> first_unwritable(std::string_view text) noexcept {
+  for (std::size_t position = 0; position < text.size();) {
+    const std::size_t at = position;
+    const char32_t c = utf8::next(text, position);
+    if (!foundation::is_xml_char(c)) {
+      return Unwritable{c, at};
+    }
+  }
+  return std::nullopt;
+}
+
+// Up to CONTEXT characters either side of the byte `at` of `line`, quoted,
+// with "…" where the line goes on: enough to find the place, however long the
+// line.
+std::string around(std::string_view line, std::size_t at) {
+  constexpr int CONTEXT = 20;
+  std::size_t start = at;
+  for (int i = 0; i < CONTEXT && start > 0; ++i) {
+    utf8::previous(line, start);
+  }
+  std::size_t end = at;
+  for (int i = 0; i <= CONTEXT && end < line.size(); ++i) {
+    utf8::next(line, end);
+  }
+  return quoted_literal((start > 0 ? "…" : "") + std::string(line.substr(start, end - start)) +
+                        (end < line.size() ? "…" : ""));
+}
+
+// "制御文字 U+0001" for the characters an editor shows as nothing or a box.
+std::string unwritable_name(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  return (c < 0x20 ? "制御文字 " : "文字 ") + std::string(code);
+}
+
+}  // namespace
+
+void check_writable_lines(std::string_view text) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const std::optional<Unwritable> found = first_unwritable(lines[i])) {
+      throw Failure(foundation::kind::document,
+                    "原稿の " + std::to_string(i + 1) + " 行目に、本に書けない文字（" +
+                        unwritable_name(found->c) + "）があります: " + around(lines[i], found->at));
+    }
+  }
+}
+
+void check_writable_field(std::string_view text, std::string_view field) {
+  if (utf8::first_invalid_byte(text)) {
+    return;
+  }
+  if (const std::optional<Unwritable> found = first_unwritable(text)) {
+    throw Failure(foundation::kind::value, std::string(field) + "に、本に書けない文字（" +
+                                               unwritable_name(found->c) +
+                                               "）があります。その文字を消してください。");
+  }
+}
+
+void add_line_warnings(Book& book, const std::vector<foundation::LineNote>& notes) {
+  for (const foundation::LineNote& note : notes) {
+    const auto later =
+        std::find_if(book.warnings.begin(), book.warnings.end(),
+                     [&](const Warning& warning) { return warning.line > note.line; });
+    book.warnings.insert(later, Warning{note.line, note.message});
+  }
+}
+
 std::string read_manuscript(const std::filesystem::path& md_path) {
   return read_manuscript(md_path, "utf-8").text;
 }
 
 foundation::DecodedText read_manuscript(const std::filesystem::path& md_path,
                                         std::string_view encoding) {
-  const std::string bytes = foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES, "原稿");
+  return decode_manuscript(read_manuscript_bytes(md_path), encoding, md_path);
+}
+
+std::string read_manuscript_bytes(const std::filesystem::path& md_path) {
+  return foundation::read_file(md_path, MAX_MANUSCRIPT_BYTES, "原稿");
+}
+
+foundation::DecodedText decode_manuscript(std::string_view bytes, std::string_view encoding,
+                                          const std::filesystem::path& md_path) {
   try {
     return foundation::decode_text(bytes, encoding);
   } catch (const Failure& failure) {

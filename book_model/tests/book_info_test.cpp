@@ -47,8 +47,9 @@ TEST(BookInfo, IsbnIsThirteenDigitsWithItsCheckDigit) {
 
 TEST(BookInfo, DateIsARealDayWrittenYearMonthDay) {
   EXPECT_EQ(book_model::checked_date("2024-02-29"), "2024-02-29");
+  EXPECT_EQ(book_model::checked_date("0001-01-01"), "0001-01-01");
   for (const char* date : {"2023-02-29", "2026-13-01", "2026-1-5", "2026/12/16", "20261216",
-                           "2026-12-16 ", "令和8年"}) {
+                           "2026-12-16 ", "令和8年", "0000-02-29", "0000-01-01"}) {
     EXPECT_NE(failure_message([&] { book_model::checked_date(date); }).find("2026-12-16"),
               std::string::npos)
         << date;
@@ -84,6 +85,29 @@ TEST(BookInfo, CheckedInfoDropsEmptyTextsAndNeedsASeriesForAVolume) {
   volume_zero.volume = 0;
   EXPECT_NE(failure_message([&] { book_model::checked_book_info(volume_zero); }).find("1 以上"),
             std::string::npos);
+}
+
+// Each field is named as the window and the command line name it.
+TEST(BookInfo, AControlCharacterIsNamedByItsField) {
+  const struct {
+    std::optional<std::string> BookInfo::*field;
+    const char* named;
+  } cases[] = {
+      {&BookInfo::publisher, "発行者（--publisher）"},
+      {&BookInfo::date, "発行日（--date）"},
+      {&BookInfo::isbn, "ISBN（--isbn）"},
+      {&BookInfo::description, "説明（--description）"},
+      {&BookInfo::series, "シリーズ（--series）"},
+      {&BookInfo::edition, "版（--edition）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    BookInfo given;
+    given.*c.field = "港\x07書房";
+    EXPECT_EQ(failure_message([&] { book_model::checked_book_info(given); }),
+              std::string(c.named) +
+                  "に、本に書けない文字（制御文字 U+0007）があります。その文字を消してください。");
+  }
 }
 
 TEST(BookInfo, ColophonNamesWhatIsGivenInOrder) {

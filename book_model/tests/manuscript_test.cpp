@@ -63,6 +63,62 @@ TEST(Manuscript, QuotedLiteralEscapesLikeAReprOfTheText) {
   }
 }
 
+// A character no book can hold is named with its line, counted as the
+// readers count lines, and the place it stands, however long the line.
+TEST(Manuscript, AnUnwritableCharacterIsNamedByItsLine) {
+  const std::string long_line = std::string(100, 'a') + "\x01" + std::string(100, 'b');
+  const struct {
+    std::string text;
+    std::string message;  // empty: the text is written as it is
+  } cases[] = {
+      {"# 題\n本文\tタブ\n", ""},
+      {"# 題\n\n制御\x01文字\n",
+       "原稿の 3 行目に、本に書けない文字（制御文字 U+0001）があります: "
+       "'制御\\x01文字'"},
+      {"# 題\r\n本文\r\n\x1f\r\n",
+       "原稿の 3 行目に、本に書けない文字（制御文字 U+001F）があります: "
+       "'\\x1f'"},
+      // A vertical tab and a form feed break lines: the NUL is on the third.
+      {std::string("# 題\v本文\f前\0後", 20),
+       "原稿の 3 行目に、本に書けない文字（制御文字 U+0000）があります: "
+       "'前\\x00後'"},
+      {"# 題\n\xEF\xBF\xBE\n",
+       "原稿の 2 行目に、本に書けない文字（文字 U+FFFE）があります: "
+       "'\\ufffe'"},
+      {"# 題\n" + long_line + "\n",
+       "原稿の 2 行目に、本に書けない文字（制御文字 U+0001）があります: '…" + std::string(20, 'a') +
+           "\\x01" + std::string(20, 'b') + "…'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.message.empty()) {
+      EXPECT_NO_THROW(check_writable_lines(c.text));
+      continue;
+    }
+    try {
+      check_writable_lines(c.text);
+      ADD_FAILURE() << "no failure";
+    } catch (const foundation::Failure& failure) {
+      EXPECT_EQ(failure.kind(), "DocumentError");
+      EXPECT_EQ(failure.message(), c.message);
+    }
+  }
+}
+
+TEST(Manuscript, AnUnwritableCharacterInAFieldIsNamedByTheField) {
+  EXPECT_NO_THROW(check_writable_field("港 太郎\t", "著者名（--author）"));
+  EXPECT_NO_THROW(check_writable_field("\xff\x01", "著者名（--author）"));  // its writer says
+  try {
+    check_writable_field("港\x02太郎", "著者名（--author）");
+    ADD_FAILURE() << "no failure";
+  } catch (const foundation::Failure& failure) {
+    EXPECT_EQ(failure.kind(), "ValueError");
+    EXPECT_EQ(failure.message(),
+              "著者名（--author）に、本に書けない文字（制御文字 U+0002）があります。"
+              "その文字を消してください。");
+  }
+}
+
 TEST(Manuscript, InvalidUtf8FailsWithTheByteOffset) {
   test_support::TempDir dir;
   test_support::write_bytes(dir / "book.md", "# 題\n本文\xff");
@@ -111,4 +167,18 @@ TEST(Manuscript, ReadsTheEncodingItIsAskedFor) {
           << failure.message();
     }
   }
+}
+
+// Notes on lines join the book's warnings by their line, after those of the
+// whole book and of the same line.
+TEST(Manuscript, LineNotesJoinTheWarningsInLineOrder) {
+  Book book;
+  book.warnings = {{0, "本全体"}, {2, "二行目"}, {5, "五行目"}};
+  add_line_warnings(book, {{2, "二行目の文字コード"}, {3, "三行目の文字コード"}, {9, "九行目"}});
+  EXPECT_EQ(book.warnings, (std::vector<Warning>{{0, "本全体"},
+                                                 {2, "二行目"},
+                                                 {2, "二行目の文字コード"},
+                                                 {3, "三行目の文字コード"},
+                                                 {5, "五行目"},
+                                                 {9, "九行目"}}));
 }

@@ -153,7 +153,7 @@ class Reader {
       : package_(package), options_(options) {}
 
   Book read() {
-    const xml::DocPtr document = package_.parse(package_.main_part());
+    const xml::DocPtr document = parsed_main_part();
     const xmlNode* root = xmlDocGetRootElement(document.get());
     if (!is_w(root, "document")) {
       throw Failure(kind::document,
@@ -184,6 +184,26 @@ class Reader {
 
  private:
   // --- the whole document -------------------------------------------------
+
+  // A book too long to be read in one piece (some 95,000 paragraphs of Word's
+  // markup reach the tree's bound) says how to make it fit.
+  xml::DocPtr parsed_main_part() const {
+    try {
+      return package_.parse(package_.main_part());
+    } catch (const Failure& failure) {
+      constexpr std::string_view TOO_MANY = "XML の部品の要素が多すぎます（上限 ";
+      const std::string& message = failure.message();
+      if (!message.starts_with(TOO_MANY)) {
+        throw;
+      }
+      const std::string limit =
+          message.substr(TOO_MANY.size(), message.find("）") - TOO_MANY.size());
+      throw Failure(kind::document,
+                    "Word 文書の本文の要素が多すぎます（上限 " + limit +
+                        "）。本を何巻かに分けて巻ごとの Word 文書にするか、テキストファイル"
+                        "（.txt）に保存して、それを原稿にしてください。");
+    }
+  }
 
   void read_core_properties() {
     const std::string core_part = Package::part_of_type(package_.relationships_of(""),
@@ -234,6 +254,32 @@ class Reader {
     }
   }
 
+  // What lies deeper than MAX_NESTING is left out; the author hears of it.
+  void note_nesting_cut(const xmlNode* parent) {
+    if (holds_text_or_picture(parent)) {
+      ++nestings_cut_;
+    }
+  }
+
+  // Walked without recursion: the tree below is as deep as it is hostile.
+  static bool holds_text_or_picture(const xmlNode* parent) {
+    const xmlNode* node = parent->children;
+    while (node != nullptr && node != parent) {
+      if (is_w(node, "t") || is_w(node, "drawing") || is_w(node, "pict") || is_w(node, "sym")) {
+        return true;
+      }
+      if (node->children != nullptr) {
+        node = node->children;
+        continue;
+      }
+      while (node != parent && node->next == nullptr) {
+        node = node->parent;
+      }
+      node = node == parent ? nullptr : node->next;
+    }
+    return false;
+  }
+
   static const xmlNode* first_choice(const xmlNode* alternate) {
     for (const xmlNode* child = alternate->children; child != nullptr; child = child->next) {
       if (is_mc(child, "Choice")) {
@@ -255,6 +301,7 @@ class Reader {
   // The paragraphs and tables of a body, a cell or a content control.
   void read_blocks(const xmlNode* parent, int depth, bool top_level) {
     if (depth > MAX_NESTING) {
+      note_nesting_cut(parent);
       return;
     }
     for (const xmlNode* child = parent->children; child != nullptr; child = child->next) {
@@ -620,6 +667,7 @@ class Reader {
   // Content of a paragraph, a hyperlink, an insertion and the like.
   void read_inline(const xmlNode* parent, ParagraphContent& content, int depth) {
     if (depth > MAX_NESTING) {
+      note_nesting_cut(parent);
       return;
     }
     for (const xmlNode* child = parent->children; child != nullptr; child = child->next) {
@@ -722,6 +770,8 @@ class Reader {
       } else if (is_mc(child, "AlternateContent")) {
         if (const xmlNode* choice = first_choice(child); choice != nullptr && depth < MAX_NESTING) {
           read_run_content(choice, marks, serial, content, depth + 1);
+        } else if (choice != nullptr) {
+          note_nesting_cut(choice);
         }
       }
     }
@@ -992,6 +1042,13 @@ class Reader {
                  " 点は入れていません。入れるには「挿絵を入れる」をオンにして（コマンド"
                  "ラインでは --images を付けて）変換してください。"});
     }
+    if (nestings_cut_ > 0) {
+      book_.warnings.push_back(book_model::Warning{
+          0, "入れ子が深すぎるところ（表の中の表が何十段も重なっているなど）" +
+                 std::to_string(nestings_cut_) +
+                 " か所の中身は本に入れていません。入れたい文は、Word で表の外の段落に"
+                 "書き写してください。"});
+    }
     if (pictures_linked_ > 0) {
       book_.warnings.push_back(book_model::Warning{
           0, "文書の外のファイルにリンクされた挿絵 " + std::to_string(pictures_linked_) +
@@ -1051,6 +1108,7 @@ class Reader {
   std::size_t notes_left_out_ = 0;
   std::size_t pictures_left_out_ = 0;
   std::size_t pictures_linked_ = 0;
+  std::size_t nestings_cut_ = 0;  // places deeper than MAX_NESTING, left out
   std::map<std::string, std::size_t> picture_by_part_;
   std::uintmax_t picture_bytes_ = 0;
 };

@@ -330,6 +330,83 @@ TEST(DocxReader, NotesAreCountedInAWarning) {
   EXPECT_NE(book.warnings[0].message.find("3 件"), std::string::npos) << book.warnings[0].message;
 }
 
+// `content` inside `depth` tables, each of one row of one cell.
+std::string in_tables(int depth, const std::string& content) {
+  std::string open;
+  std::string close;
+  for (int i = 0; i < depth; ++i) {
+    open += "<w:tbl><w:tr><w:tc>";
+    close += "</w:tc></w:tr></w:tbl>";
+  }
+  return open + content + close;
+}
+
+// `content` inside `depth` hyperlinks of a paragraph.
+std::string in_links(int depth, const std::string& content) {
+  std::string open;
+  std::string close;
+  for (int i = 0; i < depth; ++i) {
+    open += "<w:hyperlink>";
+    close += "</w:hyperlink>";
+  }
+  return paragraph(open + content + close);
+}
+
+// Content nested deeper than the reader follows is left out, and said to be.
+TEST(DocxReader, ContentNestedTooDeepIsLeftOutWithAWarning) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::vector<std::string> blocks;
+    bool warned;
+  } cases[] = {
+      {"85 tables",
+       TITLE + in_tables(85, paragraph(run("奥"))) + paragraph(run("外")),
+       {"body: 奥", "body: 外"},
+       false},
+      {"86 tables",
+       TITLE + in_tables(86, paragraph(run("奥"))) + paragraph(run("外")),
+       {"body: 外"},
+       true},
+      {"an empty cell 86 tables deep",
+       TITLE + in_tables(86, "") + paragraph(run("外")),
+       {"body: 外"},
+       false},
+      {"300 links", TITLE + in_links(300, run("奥")) + paragraph(run("外")), {"body: 外"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Book book = read(c.body);
+    EXPECT_EQ(outline(book), c.blocks);
+    if (!c.warned) {
+      EXPECT_TRUE(book.warnings.empty());
+      continue;
+    }
+    ASSERT_EQ(book.warnings.size(), 1u);
+    EXPECT_EQ(book.warnings[0].message,
+              "入れ子が深すぎるところ（表の中の表が何十段も重なっているなど）1 か所の中身は本に"
+              "入れていません。入れたい文は、Word で表の外の段落に書き写してください。");
+  }
+}
+
+// A book longer than one reading holds (the tree's bound, some 95,000 real
+// paragraphs) says how to make it fit.
+TEST(DocxReader, ABookTooLongToReadSaysHowToSplitIt) {
+  std::string body = TITLE;
+  for (int i = 0; i < 2'000'000; ++i) {
+    body += "<w:p/>";
+  }
+  try {
+    read(body);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), "DocumentError");
+    EXPECT_EQ(failure.message(),
+              "Word 文書の本文の要素が多すぎます（上限 2000000）。本を何巻かに分けて巻ごとの Word "
+              "文書にするか、テキストファイル（.txt）に保存して、それを原稿にしてください。");
+  }
+}
+
 // --- pictures ------------------------------------------------------------------
 
 std::string drawing(const std::string& id, const std::string& description) {

@@ -1,6 +1,7 @@
 #include "stylesheet_resources.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -342,31 +343,189 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t offset, std::size_t
   return value;
 }
 
-// Whether a TrueType or OpenType font's table directory lies within its bytes:
-// what a font cut short or not a font at all fails first.
-bool sfnt_whole(std::string_view bytes) {
-  if (bytes.size() < 12) {
-    return false;
-  }
-  const std::uint32_t tables = big_endian(bytes, 4, 2);
-  if (tables == 0 || 12 + std::uint64_t{16} * tables > bytes.size()) {
-    return false;
-  }
-  for (std::uint32_t i = 0; i < tables; ++i) {
-    const std::size_t record = 12 + 16 * static_cast<std::size_t>(i);
-    const std::uint64_t offset = big_endian(bytes, record + 8, 4);
-    const std::uint64_t length = big_endian(bytes, record + 12, 4);
-    if (offset + length > bytes.size()) {
-      return false;
-    }
-  }
-  return true;
+// A font is taken by its tables: a directory that lies within its bytes, and
+// the tables no reader can do without (the character map, the header, and
+// outlines or bitmaps of glyphs). What a font cut short, a font of another
+// kind renamed, or a file that only begins like a font fails first. Whether
+// each table holds what it should only a font's renderer finds.
+constexpr std::uint32_t MAX_FONT_TABLES = 512;  // real fonts have a few dozen
+constexpr std::uint32_t SFNT_TRUETYPE = 0x00010000;
+constexpr std::uint32_t SFNT_OPENTYPE = 0x4F54544F;  // "OTTO"
+constexpr std::uint32_t SFNT_APPLE = 0x74727565;     // "true"
+constexpr std::uint32_t HEAD_MAGIC = 0x5F0F3CF5;
+
+bool is_sfnt_flavour(std::uint32_t version) {
+  return version == SFNT_TRUETYPE || version == SFNT_OPENTYPE || version == SFNT_APPLE;
 }
 
-// WOFF and WOFF2 state their own length and number of tables.
-bool woff_whole(std::string_view bytes, std::size_t header_size) {
-  return bytes.size() >= header_size && big_endian(bytes, 8, 4) == bytes.size() &&
-         big_endian(bytes, 12, 2) > 0;
+// The tables a font holds, by the ones that matter.
+struct FontTables {
+  bool head = false;
+  bool cmap = false;
+  bool glyf = false;
+  bool loca = false;
+  bool other_glyphs = false;  // CFF, CFF2, colour bitmaps
+
+  void add(std::string_view tag) {
+    head = head || tag == "head";
+    cmap = cmap || tag == "cmap";
+    glyf = glyf || tag == "glyf";
+    loca = loca || tag == "loca";
+    other_glyphs = other_glyphs || tag == "CFF " || tag == "CFF2" || tag == "CBDT" || tag == "sbix";
+  }
+  bool usable() const { return head && cmap && ((glyf && loca) || other_glyphs); }
+};
+
+// Four printable ASCII characters, as every table tag is.
+bool is_table_tag(std::string_view tag) {
+  return tag.size() == 4 &&
+         std::all_of(tag.begin(), tag.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Whether [offset, offset + length) lies within `size` bytes.
+bool within(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+bool sfnt_sound(std::string_view bytes) {
+  if (bytes.size() < 12 || !is_sfnt_flavour(big_endian(bytes, 0, 4))) {
+    return false;
+  }
+  const std::uint32_t count = big_endian(bytes, 4, 2);
+  const std::uint64_t directory_end = 12 + std::uint64_t{16} * count;
+  if (count == 0 || count > MAX_FONT_TABLES || directory_end > bytes.size()) {
+    return false;
+  }
+  FontTables tables;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t record = 12 + 16 * static_cast<std::size_t>(i);
+    const std::string_view tag = bytes.substr(record, 4);
+    const std::uint64_t offset = big_endian(bytes, record + 8, 4);
+    const std::uint64_t length = big_endian(bytes, record + 12, 4);
+    if (!is_table_tag(tag) || offset < directory_end || !within(offset, length, bytes.size())) {
+      return false;
+    }
+    if (tag == "head" && (length < 54 || big_endian(bytes, static_cast<std::size_t>(offset) + 12,
+                                                    4) != HEAD_MAGIC)) {
+      return false;
+    }
+    tables.add(tag);
+  }
+  return tables.usable();
+}
+
+// WOFF: a 44-byte header stating the file's length, then a directory of
+// 20-byte entries, each table's compressed bytes within the file.
+bool woff_sound(std::string_view bytes) {
+  constexpr std::size_t HEADER = 44;
+  if (bytes.size() < HEADER || big_endian(bytes, 8, 4) != bytes.size() ||
+      !is_sfnt_flavour(big_endian(bytes, 4, 4)) || big_endian(bytes, 14, 2) != 0) {
+    return false;
+  }
+  const std::uint32_t count = big_endian(bytes, 12, 2);
+  const std::uint64_t directory_end = HEADER + std::uint64_t{20} * count;
+  if (count == 0 || count > MAX_FONT_TABLES || directory_end > bytes.size()) {
+    return false;
+  }
+  FontTables tables;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = HEADER + 20 * static_cast<std::size_t>(i);
+    const std::string_view tag = bytes.substr(entry, 4);
+    const std::uint64_t offset = big_endian(bytes, entry + 4, 4);
+    const std::uint64_t compressed = big_endian(bytes, entry + 8, 4);
+    const std::uint64_t original = big_endian(bytes, entry + 12, 4);
+    if (!is_table_tag(tag) || offset < directory_end || compressed > original ||
+        !within(offset, compressed, bytes.size())) {
+      return false;
+    }
+    tables.add(tag);
+  }
+  // The metadata and private blocks, when there are, lie within it too.
+  return within(big_endian(bytes, 24, 4), big_endian(bytes, 28, 4), bytes.size()) &&
+         within(big_endian(bytes, 36, 4), big_endian(bytes, 40, 4), bytes.size()) &&
+         tables.usable();
+}
+
+// WOFF2's tags by their index in a directory entry's flags (63: the tag follows).
+constexpr std::string_view WOFF2_KNOWN_TAGS[] = {
+    "cmap", "head", "hhea", "hmtx", "maxp", "name", "OS/2", "post", "cvt ", "fpgm", "glyf",
+    "loca", "prep", "CFF ", "VORG", "EBDT", "EBLC", "gasp", "hdmx", "kern", "LTSH", "PCLT",
+    "VDMX", "vhea", "vmtx", "BASE", "GDEF", "GPOS", "GSUB", "EBSC", "JSTF", "MATH", "CBDT",
+    "CBLC", "COLR", "CPAL", "SVG ", "sbix", "acnt", "avar", "bdat", "bloc", "bsln", "cvar",
+    "fdsc", "feat", "fmtx", "fvar", "gvar", "hsty", "just", "lcar", "mort", "morx", "opbd",
+    "prop", "trak", "Zapf", "Silf", "Glat", "Gloc", "Feat", "Sill"};
+
+// WOFF2's variable-length number: at most five bytes, no leading zero byte,
+// no more than 32 bits.
+std::optional<std::uint32_t> base128_at(std::string_view bytes, std::size_t& at) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (at >= bytes.size()) {
+      return std::nullopt;
+    }
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
+    if (i == 0 && byte == 0x80) {
+      return std::nullopt;
+    }
+    value = value << 7 | (byte & 0x7F);
+    if (value > 0xFFFFFFFF) {
+      return std::nullopt;
+    }
+    if ((byte & 0x80) == 0) {
+      return static_cast<std::uint32_t>(value);
+    }
+  }
+  return std::nullopt;
+}
+
+// WOFF2: a 48-byte header stating the file's length, a directory of entries
+// of varying length, then one compressed stream of the stated size.
+bool woff2_sound(std::string_view bytes) {
+  constexpr std::size_t HEADER = 48;
+  if (bytes.size() < HEADER || big_endian(bytes, 8, 4) != bytes.size() ||
+      !is_sfnt_flavour(big_endian(bytes, 4, 4)) || big_endian(bytes, 14, 2) != 0) {
+    return false;
+  }
+  const std::uint32_t count = big_endian(bytes, 12, 2);
+  if (count == 0 || count > MAX_FONT_TABLES) {
+    return false;
+  }
+  FontTables tables;
+  std::size_t at = HEADER;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (at >= bytes.size()) {
+      return false;
+    }
+    const auto flags = static_cast<unsigned char>(bytes[at++]);
+    const unsigned index = flags & 0x3F;
+    std::string_view tag;
+    if (index == 63) {
+      if (at + 4 > bytes.size()) {
+        return false;
+      }
+      tag = bytes.substr(at, 4);
+      at += 4;
+    } else if (index < std::size(WOFF2_KNOWN_TAGS)) {
+      tag = WOFF2_KNOWN_TAGS[index];
+    } else {
+      return false;
+    }
+    if (!is_table_tag(tag) || !base128_at(bytes, at)) {
+      return false;
+    }
+    // glyf and loca are transformed unless their version says none (3);
+    // any other table is transformed when its version is not 0.
+    const unsigned version = flags >> 6;
+    const bool transformed = tag == "glyf" || tag == "loca" ? version == 0 : version != 0;
+    if (transformed && !base128_at(bytes, at)) {
+      return false;
+    }
+    tables.add(tag);
+  }
+  return within(at, big_endian(bytes, 20, 4), bytes.size()) &&
+         within(big_endian(bytes, 28, 4), big_endian(bytes, 32, 4), bytes.size()) &&
+         within(big_endian(bytes, 40, 4), big_endian(bytes, 44, 4), bytes.size()) &&
+         tables.usable();
 }
 
 enum class Expected { font, picture, svg, unknown };
@@ -627,18 +786,18 @@ class Packer {
         mismatch("フォント");
       }
       if (bytes.starts_with("wOFF")) {
-        if (!woff_whole(bytes, 44)) {
+        if (!woff_sound(bytes)) {
           broken_font();
         }
         return WOFF;
       }
       if (bytes.starts_with("wOF2")) {
-        if (!woff_whole(bytes, 48)) {
+        if (!woff2_sound(bytes)) {
           broken_font();
         }
         return WOFF2;
       }
-      if (!sfnt_whole(bytes)) {
+      if (!sfnt_sound(bytes)) {
         broken_font();
       }
       return bytes.starts_with("OTTO") ? OPENTYPE : TRUETYPE;
@@ -655,6 +814,9 @@ class Packer {
       book_model::PictureHeader header;
       try {
         header = book_model::read_picture_header(bytes);
+        // Decoded whole, as the manuscript's pictures are: a header says
+        // nothing of the pixels, which a reader would show broken.
+        book_model::check_picture_decodes(bytes, header.format);
       } catch (const Failure& failure) {
         refuse(kind::document, "が参照する画像を使えません（" + failure.message() +
                                    "）: " + shown(url) + "。画像を保存し直してください。");

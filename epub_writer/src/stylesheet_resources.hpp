@@ -54,9 +54,11 @@ struct PackedStylesheet {
 //   folder (by "..", or by a link that leads outside); @import, as the
 //   stylesheet is the one every page links and an imported one would need
 //   packing of its own (the author copies its rules in instead); a malformed
-//   url(); a file that is not a font (TrueType or OpenType, WOFF, WOFF2) or a
-//   PNG, JPEG or GIF picture as book_model::read_picture_header takes it, or
-//   whose extension names another kind; an SVG picture, which can carry
+//   url(); a file that is not a font (TrueType or OpenType, WOFF, WOFF2, its
+//   table directory within its bytes and holding a character map, a font
+//   header and glyphs) or a PNG, JPEG or GIF picture that book_model reads and
+//   decodes as it does the manuscript's (read_picture_header,
+//   check_picture_decodes), or whose extension names another kind; an SVG picture, which can carry
 //   scripts and references of its own; a file beyond the bounds above or
 //   book_model::MAX_PICTURE_BYTES;
 // - OSError when a file cannot be read.

@@ -27,37 +27,94 @@ void put_big_endian(std::string& out, std::uint32_t value, int bytes) {
   }
 }
 
-// A TrueType (or, with "OTTO", OpenType) font of one table, whose directory
-// lies within its bytes: readers find no glyph in it and fall back.
-std::string sfnt_font(std::string_view version) {
+struct FontTable {
+  std::string tag;
+  std::string data;
+};
+
+// A font's header table: only its magic number set.
+std::string head_table() {
+  std::string head(54, '\0');
+  head.replace(12, 4, "\x5F\x0F\x3C\xF5");
+  return head;
+}
+
+// The tables no reader can do without, TrueType outlines (or, `cff`,
+// PostScript ones): readers find no glyph in them and fall back.
+std::vector<FontTable> usable_tables(bool cff = false) {
+  if (cff) {
+    return {{"CFF ", "cff."}, {"cmap", "map."}, {"head", head_table()}};
+  }
+  return {{"cmap", "map."}, {"glyf", "gly."}, {"head", head_table()}, {"loca", "loc."}};
+}
+
+// A TrueType (or, with "OTTO", OpenType) font of `tables`, whose directory
+// lies within its bytes.
+std::string sfnt_font(std::string_view version, const std::vector<FontTable>& tables) {
   std::string font(version);
-  put_big_endian(font, 1, 2);  // tables
-  put_big_endian(font, 16, 2);
-  put_big_endian(font, 0, 2);
-  put_big_endian(font, 0, 2);
-  font += "name";
-  put_big_endian(font, 0, 4);   // checksum
-  put_big_endian(font, 28, 4);  // offset
-  put_big_endian(font, 6, 4);   // length
-  font += std::string("\0\0\0\0\0\0", 6);
-  return font;
+  put_big_endian(font, static_cast<std::uint32_t>(tables.size()), 2);
+  font += std::string(6, '\0');  // the search hints, unread
+  std::uint32_t offset = static_cast<std::uint32_t>(12 + 16 * tables.size());
+  std::string data;
+  for (const FontTable& table : tables) {
+    font += table.tag;
+    put_big_endian(font, 0, 4);  // checksum
+    put_big_endian(font, offset, 4);
+    put_big_endian(font, static_cast<std::uint32_t>(table.data.size()), 4);
+    data += table.data;
+    offset += static_cast<std::uint32_t>(table.data.size());
+  }
+  return font + data;
 }
 
-// A WOFF (header 44 bytes) or WOFF2 (48) wrapping one table, its length stated.
-std::string woff_font(std::string_view signature, std::size_t header_size) {
-  std::string font(signature);
+// A WOFF of `tables`, each stored as it is, its length stated.
+std::string woff_font(const std::vector<FontTable>& tables) {
+  std::string directory;
+  std::string data;
+  std::uint32_t offset = static_cast<std::uint32_t>(44 + 20 * tables.size());
+  for (const FontTable& table : tables) {
+    directory += table.tag;
+    put_big_endian(directory, offset, 4);
+    put_big_endian(directory, static_cast<std::uint32_t>(table.data.size()), 4);  // stored
+    put_big_endian(directory, static_cast<std::uint32_t>(table.data.size()), 4);  // original
+    put_big_endian(directory, 0, 4);                                              // checksum
+    data += table.data;
+    offset += static_cast<std::uint32_t>(table.data.size());
+  }
+  std::string font = "wOFF";
   put_big_endian(font, 0x00010000, 4);  // flavour
-  const std::uint32_t length = static_cast<std::uint32_t>(header_size + 24);
-  put_big_endian(font, length, 4);
-  put_big_endian(font, 1, 2);  // tables
-  font.resize(length, '\0');
-  return font;
+  put_big_endian(font, offset, 4);      // length
+  put_big_endian(font, static_cast<std::uint32_t>(tables.size()), 2);
+  font.resize(44, '\0');
+  return font + directory + data;
 }
 
-const std::string TTF = sfnt_font(std::string_view("\0\1\0\0", 4));
-const std::string OTF = sfnt_font("OTTO");
-const std::string WOFF = woff_font("wOFF", 44);
-const std::string WOFF2 = woff_font("wOF2", 48);
+// A WOFF2 of the tables of WOFF2's own list at `indices` (glyf and loca
+// untransformed), each of four bytes, and a stream of eight standing for their
+// compressed bytes.
+std::string woff2_font(const std::vector<unsigned>& indices) {
+  std::string directory;
+  for (const unsigned index : indices) {
+    const bool glyph_table = index == 10 || index == 11;
+    directory += static_cast<char>((glyph_table ? 0xC0 : 0x00) | index);
+    directory += '\x04';  // the original length, in one byte
+  }
+  const std::string stream(8, 'z');
+  std::string font = "wOF2";
+  put_big_endian(font, 0x00010000, 4);
+  put_big_endian(font, static_cast<std::uint32_t>(48 + directory.size() + stream.size()), 4);
+  put_big_endian(font, static_cast<std::uint32_t>(indices.size()), 2);
+  put_big_endian(font, 0, 2);
+  put_big_endian(font, 0, 4);  // the font's size once decompressed, unread
+  put_big_endian(font, static_cast<std::uint32_t>(stream.size()), 4);
+  font.resize(48, '\0');
+  return font + directory + stream;
+}
+
+const std::string TTF = sfnt_font(std::string_view("\0\1\0\0", 4), usable_tables());
+const std::string OTF = sfnt_font("OTTO", usable_tables(true));
+const std::string WOFF = woff_font(usable_tables());
+const std::string WOFF2 = woff2_font({0, 1, 10, 11});  // cmap, head, glyf, loca
 const std::string PNG = test_support::png_bytes(8, 8);
 const std::string JPEG = test_support::jpeg_bytes(8, 8);
 // The smallest GIF: one white pixel.
@@ -188,6 +245,36 @@ TEST(StylesheetResources, EachFileKeepsItsBytesAndTakesTheMediaTypeOfWhatItHolds
   }
 }
 
+// Files that begin as fonts do and are none.
+void write_fake_fonts(const StylesheetFolder& folder) {
+  const auto without = [](std::vector<FontTable> tables, std::string_view tag) {
+    std::erase_if(tables, [&](const FontTable& table) { return table.tag == tag; });
+    return tables;
+  };
+  const std::string_view truetype("\0\1\0\0", 4);
+  write_bytes(folder / "style/fonts/no-glyphs.ttf",
+              sfnt_font(truetype, without(usable_tables(), "glyf")));
+  write_bytes(folder / "style/fonts/no-map.otf",
+              sfnt_font("OTTO", without(usable_tables(true), "cmap")));
+  std::vector<FontTable> bad_head = usable_tables();
+  bad_head[2].data = std::string(54, '\0');
+  write_bytes(folder / "style/fonts/bad-head.ttf", sfnt_font(truetype, bad_head));
+  std::string overlap = TTF;
+  overlap.replace(12 + 8, 4, std::string("\0\0\0\x0C", 4));  // cmap inside the directory
+  write_bytes(folder / "style/fonts/overlap.ttf", overlap);
+  std::string past = WOFF;
+  past.replace(44 + 8, 4, std::string("\0\0\x10\0", 4));  // cmap's stored length
+  write_bytes(folder / "style/fonts/past.woff", past);
+  std::string text = "wOFF" + std::string(40, ' ');
+  text.replace(8, 4, std::string("\0\0\0\x2C", 4));  // its length, 44
+  write_bytes(folder / "style/fonts/text.woff", text);
+  write_bytes(folder / "style/fonts/no-glyphs.woff2", woff2_font({0, 1}));
+  std::string stream_past = WOFF2;
+  stream_past.replace(20, 4, std::string("\0\0\0\x09", 4));  // one byte more than there is
+  write_bytes(folder / "style/fonts/past.woff2", stream_past);
+  write_bytes(folder / "style/fonts/text.woff2", "wOF2 だけが本物のフォントと同じ");
+}
+
 TEST(StylesheetResources, WhatABookCannotHoldIsRefusedNamingTheStylesheetAndTheUrl) {
   struct Case {
     const char* name;
@@ -253,6 +340,32 @@ TEST(StylesheetResources, WhatABookCannotHoldIsRefusedNamingTheStylesheetAndTheU
        "フォントコレクションには対応していません: fonts/set.ttf"},
       {"a PNG that is no picture", "a{background:url(img/broken.png)}", "DocumentError",
        "画像を使えません"},
+      // Sound headers, broken inside: decoded, as the manuscript's pictures are.
+      {"a PNG cut short in its pixels", "a{background:url(img/cut.png)}", "DocumentError",
+       "画像を使えません（PNG の画像が途中で切れています。元の画像から保存し直してください）: "
+       "img/cut.png"},
+      {"a GIF without a picture", "a{background:url(img/empty.gif)}", "DocumentError",
+       "画像を使えません（GIF に絵が 1 枚もありません。画像ソフトで保存し直してください）: "
+       "img/empty.gif"},
+      // Fonts only in their first bytes: their tables show it.
+      {"a TrueType font without outlines", "@font-face{src:url(fonts/no-glyphs.ttf)}",
+       "DocumentError", "フォントが壊れているか、途中で切れています: fonts/no-glyphs.ttf"},
+      {"an OpenType font without a character map", "@font-face{src:url(fonts/no-map.otf)}",
+       "DocumentError", "フォントが壊れているか、途中で切れています: fonts/no-map.otf"},
+      {"a font whose header is no font header", "@font-face{src:url(fonts/bad-head.ttf)}",
+       "DocumentError", "フォントが壊れているか、途中で切れています: fonts/bad-head.ttf"},
+      {"a font whose directory overlaps its tables", "@font-face{src:url(fonts/overlap.ttf)}",
+       "DocumentError", "フォントが壊れているか、途中で切れています: fonts/overlap.ttf"},
+      {"a WOFF whose table lies past its end", "@font-face{src:url(fonts/past.woff)}",
+       "DocumentError", "フォントが壊れているか、途中で切れています: fonts/past.woff"},
+      {"a WOFF of text", "@font-face{src:url(fonts/text.woff)}", "DocumentError",
+       "フォントが壊れているか、途中で切れています: fonts/text.woff"},
+      {"a WOFF2 without outlines", "@font-face{src:url(fonts/no-glyphs.woff2)}", "DocumentError",
+       "フォントが壊れているか、途中で切れています: fonts/no-glyphs.woff2"},
+      {"a WOFF2 whose stream runs past its end", "@font-face{src:url(fonts/past.woff2)}",
+       "DocumentError", "フォントが壊れているか、途中で切れています: fonts/past.woff2"},
+      {"a WOFF2 of text", "@font-face{src:url(fonts/text.woff2)}", "DocumentError",
+       "フォントが壊れているか、途中で切れています: fonts/text.woff2"},
       {"a font over its bound", "@font-face{src:url(fonts/huge.woff2)}", "DocumentError",
        "大きすぎます（32 MiB まで）: fonts/huge.woff2"},
       {"a picture over its bound", "a{background:url(img/huge.png)}", "DocumentError",
@@ -270,6 +383,9 @@ TEST(StylesheetResources, WhatABookCannotHoldIsRefusedNamingTheStylesheetAndTheU
     write_bytes(folder / "style/fonts/text.otf", "@font-face{}");
     write_bytes(folder / "style/fonts/set.ttf", "ttcf" + TTF);
     write_bytes(folder / "style/img/broken.png", PNG.substr(0, 12));
+    write_bytes(folder / "style/img/cut.png", PNG.substr(0, PNG.size() - 20));
+    write_bytes(folder / "style/img/empty.gif", GIF.substr(0, 19) + ";");  // screen and colours
+    write_fake_fonts(folder);
     // Sparse: the bound is checked before anything is read.
     write_bytes(folder / "style/fonts/huge.woff2", "");
     fs::resize_file(folder / "style/fonts/huge.woff2", epub_writer::MAX_STYLESHEET_FONT_BYTES + 1);

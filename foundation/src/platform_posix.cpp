@@ -350,6 +350,10 @@ namespace {
 }  // namespace
 
 void remove_temporary_files_on_interrupt() {
+  // A write past the file-size limit (ulimit -f) would end the program on the
+  // spot and leave its temporary files; ignored, it fails with EFBIG like a
+  // full disk, and the failed book is removed as every failed book is.
+  ::signal(SIGXFSZ, SIG_IGN);
   sigset_t watched;
   sigemptyset(&watched);
   bool any = false;

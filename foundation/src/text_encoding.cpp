@@ -204,6 +204,217 @@ Conversion read_as(std::string_view bytes, Encoding encoding) {
   return Conversion{{}, 0};
 }
 
+// ---------------------------------------------------------------------------
+// Lines that may not read as they were written.
+
+constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// What a decoded line holds that tells of its reading.
+struct LineLook {
+  bool replacement = false;  // U+FFFD: characters lost before the file reached us
+  std::optional<char32_t> private_use;
+  bool half_width_katakana = false;
+  bool kana = false;
+  bool kanji = false;
+
+  // What other encodings' text becomes when read as Shift_JIS or EUC-JP.
+  bool garbled() const { return private_use || half_width_katakana; }
+};
+
+LineLook look_of(std::string_view line) {
+  LineLook look;
+  for (std::size_t position = 0; position < line.size();) {
+    const char32_t c = utf8::next(line, position);
+    look.replacement = look.replacement || c == REPLACEMENT_CHARACTER;
+    if (c >= 0xE000 && c <= 0xF8FF && !look.private_use) {
+      look.private_use = c;
+    }
+    look.half_width_katakana = look.half_width_katakana || (c >= 0xFF61 && c <= 0xFF9F);
+    look.kana = look.kana || (c >= 0x3041 && c <= 0x30FF);
+    look.kanji = look.kanji || (c >= 0x4E00 && c <= 0x9FFF);
+  }
+  return look;
+}
+
+// Calls `each(number, line)` for the lines of `text`, split where
+// book_model::split_lines splits: LF, CR LF, CR, VT, FF, FS, GS, RS, and in
+// UTF-8 (`utf8_text`) also NEL, LS and PS. In Shift_JIS and EUC-JP those
+// bytes are never part of a character, so the lines of the bytes are the
+// lines of their text.
+template <class Each>
+void for_each_line(std::string_view text, bool utf8_text, const Each& each) {
+  std::size_t number = 1;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    if (byte == '\r') {
+      length = at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    } else if (byte == '\n' || byte == 0x0B || byte == 0x0C || (byte >= 0x1C && byte <= 0x1E)) {
+      length = 1;
+    } else if (utf8_text && byte == 0xC2 && at + 1 < text.size() &&
+               static_cast<unsigned char>(text[at + 1]) == 0x85) {
+      length = 2;
+    } else if (utf8_text && byte == 0xE2 && at + 2 < text.size() &&
+               static_cast<unsigned char>(text[at + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[at + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[at + 2]) == 0xA9)) {
+      length = 3;
+    }
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    each(number++, text.substr(start, at - start));
+    at += length;
+    start = at;
+  }
+  if (start < text.size()) {
+    each(number, text.substr(start));
+  }
+}
+
+std::string code_point_name(char32_t c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+  return name;
+}
+
+// The notes of a text, the first MAX_LINE_NOTES of them one by one: a text
+// saved in two encodings may have thousands of such lines.
+class LineNotes {
+ public:
+  static constexpr std::size_t MAX_LINE_NOTES = 20;
+
+  void add(std::size_t line, std::string message) {
+    if (notes_.size() < MAX_LINE_NOTES) {
+      notes_.push_back({line, std::move(message)});
+    } else {
+      ++more_;
+      last_line_ = line;
+    }
+  }
+
+  std::vector<LineNote> take() && {
+    if (more_ > 0) {
+      notes_.push_back({last_line_, "ほかにも " + std::to_string(more_) +
+                                        " 行、文字化けしているおそれのある行があります（この行が"
+                                        "最後です）。"});
+    }
+    return std::move(notes_);
+  }
+
+ private:
+  std::vector<LineNote> notes_;
+  std::size_t more_ = 0;
+  std::size_t last_line_ = 0;
+};
+
+std::string replacement_note() {
+  return "この行に置き換え文字「\uFFFD」（U+FFFD）があります。原稿がこのファイルになる前に、"
+         "元の文字が失われています。正しい文字に書き直してください。";
+}
+
+// The lines of `text`, decoded whole from UTF-8 or UTF-16, that hold U+FFFD.
+std::vector<LineNote> replacement_notes(std::string_view text) {
+  LineNotes notes;
+  if (text.find("\xEF\xBF\xBD") == std::string_view::npos) {
+    return std::move(notes).take();
+  }
+  for_each_line(text, true, [&](std::size_t number, std::string_view line) {
+    if (look_of(line).replacement) {
+      notes.add(number, replacement_note());
+    }
+  });
+  return std::move(notes).take();
+}
+
+bool has_non_ascii(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The encoding a line of `bytes`, garbled in `read_in`, reads in as
+// Japanese: UTF-8 (valid UTF-8 of kana or kanji is seldom anything else), or
+// the other of Shift_JIS and EUC-JP, where its reading must hold kana: pairs
+// of half-width katakana read as EUC-JP kanji, never as kana.
+std::optional<Encoding> encoding_of_garbled_line(std::string_view bytes, Encoding read_in,
+                                                 ToUtf8& other) {
+  if (!utf8::first_invalid_byte(bytes)) {
+    const LineLook look = look_of(bytes);
+    if ((look.kana || look.kanji) && !look.garbled()) {
+      return Encoding::utf8;
+    }
+  }
+  const Conversion conversion = other.convert(bytes);
+  if (conversion.refused_at || has_stray_control(conversion.text)) {
+    return std::nullopt;
+  }
+  const LineLook look = look_of(conversion.text);
+  if (!look.kana || look.garbled()) {
+    return std::nullopt;
+  }
+  return read_in == Encoding::shift_jis ? Encoding::euc_jp : Encoding::shift_jis;
+}
+
+// The lines of `bytes`, read whole as Shift_JIS or EUC-JP (`read_in`), that
+// hold U+FFFD, read as mojibake but as Japanese in another encoding, or hold
+// an editor's own characters.
+std::vector<LineNote> legacy_notes(std::string_view bytes, Encoding read_in) {
+  LineNotes notes;
+  if (!has_non_ascii(bytes)) {
+    return std::move(notes).take();
+  }
+  std::optional<ToUtf8> same = read_in == Encoding::shift_jis
+                                   ? ToUtf8::open({"CP932", "WINDOWS-31J", "SHIFT_JIS"})
+                                   : ToUtf8::open({"EUC-JP-MS", "EUCJP-MS", "EUC-JP"});
+  std::optional<ToUtf8> other = read_in == Encoding::shift_jis
+                                    ? ToUtf8::open({"EUC-JP-MS", "EUCJP-MS", "EUC-JP"})
+                                    : ToUtf8::open({"CP932", "WINDOWS-31J", "SHIFT_JIS"});
+  if (!same || !other) {
+    return std::move(notes).take();  // the whole was read with one, so this does not happen
+  }
+  const std::string read_name = author_name(read_in);
+  for_each_line(bytes, false, [&](std::size_t number, std::string_view line) {
+    if (!has_non_ascii(line)) {
+      return;
+    }
+    const Conversion conversion = same->convert(line);
+    if (conversion.refused_at) {
+      return;  // cannot be: the whole reads
+    }
+    const LineLook look = look_of(conversion.text);
+    if (look.replacement) {
+      notes.add(number, replacement_note());
+      return;
+    }
+    if (!look.garbled()) {
+      return;
+    }
+    if (const std::optional<Encoding> saved = encoding_of_garbled_line(line, read_in, *other)) {
+      notes.add(number, "この行は " + author_name(*saved) +
+                            " で保存されているようです（ほかの行は " + read_name +
+                            " として読みました）。このままでは文字化けするので、原稿全体を"
+                            "一つの文字コード（UTF-8 がお勧めです）で保存し直してください。");
+    } else if (look.private_use) {
+      notes.add(number, "この行に " + read_name + " の外字（利用者が定義した文字 " +
+                            code_point_name(*look.private_use) +
+                            "）があり、本を読む端末では表示されません。ふつうの文字に"
+                            "書き直してください。");
+    }
+  });
+  return std::move(notes).take();
+}
+
+// The notes on the lines of `text`, decoded from `bytes` in `encoding`.
+std::vector<LineNote> notes_on_lines(std::string_view bytes, std::string_view text,
+                                     Encoding encoding) {
+  if (encoding == Encoding::shift_jis || encoding == Encoding::euc_jp) {
+    return legacy_notes(bytes, encoding);
+  }
+  return replacement_notes(text);
+}
+
 // "13 バイト目の 0xff": where reading stopped, counted from 1 as an author
 // counts (the first byte is 「1 バイト目」).
 std::string place_of(std::string_view bytes, std::size_t offset) {
@@ -217,7 +428,8 @@ std::string place_of(std::string_view bytes, std::size_t offset) {
 DecodedText decode_named(std::string_view bytes, Encoding encoding) {
   Conversion conversion = read_as(bytes, encoding);
   if (!conversion.refused_at) {
-    return DecodedText{std::move(conversion.text), author_name(encoding)};
+    std::vector<LineNote> notes = notes_on_lines(bytes, conversion.text, encoding);
+    return DecodedText{std::move(conversion.text), author_name(encoding), std::move(notes)};
   }
   if (encoding == Encoding::utf16 && !bytes.starts_with(UTF16LE_BOM) &&
       !bytes.starts_with(UTF16BE_BOM)) {
@@ -239,14 +451,15 @@ DecodedText decode_auto(std::string_view bytes) {
                                       place_of(bytes, *conversion.refused_at + UTF8_BOM.size()) +
                                       "）");
     }
-    return DecodedText{std::move(conversion.text), "UTF-8"};
+    std::vector<LineNote> notes = replacement_notes(conversion.text);
+    return DecodedText{std::move(conversion.text), "UTF-8", std::move(notes)};
   }
   if (bytes.starts_with(UTF16LE_BOM) || bytes.starts_with(UTF16BE_BOM)) {
     return decode_named(bytes, Encoding::utf16);
   }
   const std::optional<std::size_t> not_utf8 = utf8::first_invalid_byte(bytes);
   if (!not_utf8) {
-    return DecodedText{std::string(bytes), "UTF-8"};
+    return DecodedText{std::string(bytes), "UTF-8", replacement_notes(bytes)};
   }
   // EUC-JP before Shift_JIS: Shift_JIS readers accept much EUC-JP text as
   // half-width katakana and kanji, while EUC-JP readers stumble over the first
@@ -254,7 +467,8 @@ DecodedText decode_auto(std::string_view bytes) {
   for (const Encoding encoding : {Encoding::euc_jp, Encoding::shift_jis}) {
     Conversion conversion = read_as(bytes, encoding);
     if (!conversion.refused_at && !has_stray_control(conversion.text)) {
-      return DecodedText{std::move(conversion.text), author_name(encoding)};
+      std::vector<LineNote> notes = legacy_notes(bytes, encoding);
+      return DecodedText{std::move(conversion.text), author_name(encoding), std::move(notes)};
     }
   }
   throw Failure(kind::decode,

@@ -8,6 +8,7 @@
 // clang-format on
 #else
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -428,6 +429,34 @@ TEST(InterruptDeathTest, RemovesTheTemporaryFilesAndEndsAsTheSignalWould) {
                 testing::KilledBySignal(c.ending), "");
     EXPECT_TRUE(folder_names(dir.path()).empty());
   }
+}
+
+// In a child process, as the program runs under `ulimit -f`: a book written
+// past the limit. Ends with 3 when the write failed with EFBIG and its
+// temporary file is gone, 5 when it did not fail, 6 when the file stayed.
+[[noreturn]] void write_past_the_size_limit(const fs::path& dir) {
+  remove_temporary_files_on_interrupt();
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  try {
+    TemporaryFile book = TemporaryFile::beside(dir / "book.docx");
+    book.write(std::string(64 * 1024, 'x'));
+  } catch (const Failure& failure) {
+    const bool named = failure.message().find("book.docx") != std::string::npos &&
+                       failure.message().find(".tmp") == std::string::npos;
+    std::_Exit(named && folder_names(dir).empty() ? 3 : 6);
+  }
+  std::_Exit(5);
+}
+
+// SIGXFSZ, left to its default, would end the program beside a half-written
+// hidden file.
+TEST(InterruptDeathTest, AWritePastTheFileSizeLimitFailsAndLeavesNothing) {
+  const DeathTestFolder dir;
+  EXPECT_EXIT(write_past_the_size_limit(dir.path()), testing::ExitedWithCode(3), "");
+  EXPECT_TRUE(folder_names(dir.path()).empty());
 }
 #endif
 

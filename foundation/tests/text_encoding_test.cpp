@@ -57,7 +57,86 @@ TEST(DecodeText, AutoReadsEachEncodingIntoTheSameText) {
     const DecodedText decoded = decode_text(c.bytes);
     EXPECT_EQ(decoded.text, TEXT);
     EXPECT_EQ(decoded.encoding, c.encoding);
+    EXPECT_TRUE(decoded.notes.empty());
   }
+}
+
+// "ここは別の文字コードで書いた段落です。" in EUC-JP, in Shift_JIS, and the
+// same in UTF-8 bytes.
+const std::string EUC_JP_PARAGRAPH =
+    "\xa4\xb3\xa4\xb3\xa4\xcf\xca\xcc\xa4\xce\xca\xb8\xbb\xfa\xa5\xb3\xa1\xbc\xa5\xc9"
+    "\xa4\xc7\xbd\xf1\xa4\xa4\xa4\xbf\xc3\xca\xcd\xee\xa4\xc7\xa4\xb9\xa1\xa3";
+const std::string SHIFT_JIS_PARAGRAPH =
+    "\x82\xb1\x82\xb1\x82\xcd\x95\xca\x82\xcc\x95\xb6\x8e\x9a\x83\x52\x81\x5b\x83\x68"
+    "\x82\xc5\x8f\x91\x82\xa2\x82\xbd\x92\x69\x97\x8e\x82\xc5\x82\xb7\x81\x42";
+const std::string SAVED_AS_EUC_JP =
+    "この行は EUC-JP で保存されているようです（ほかの行は Shift_JIS "
+    "として読みました）。このままでは"
+    "文字化けするので、原稿全体を一つの文字コード（UTF-8 がお勧めです）で保存し直してください。";
+const std::string REPLACED =
+    "この行に置き換え文字「\uFFFD」（U+FFFD）があります。原稿がこのファイルになる前に、元の文字が"
+    "失われています。正しい文字に書き直してください。";
+
+// A line that may not read as written is named, whatever else the text holds;
+// the text itself is read as before.
+TEST(DecodeText, NamesTheLinesThatMayBeGarbled) {
+  using Notes = std::vector<foundation::LineNote>;
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* encoding;  // named, or "auto"
+    Notes notes;
+  } cases[] = {
+      {"an EUC-JP paragraph in Shift_JIS",
+       SHIFT_JIS + "\r\n" + EUC_JP_PARAGRAPH + "\r\n",
+       "auto",
+       {{4, SAVED_AS_EUC_JP}}},
+      {"the same, Shift_JIS named", SHIFT_JIS + EUC_JP_PARAGRAPH, "sjis", {{3, SAVED_AS_EUC_JP}}},
+      {"a UTF-8 line in Shift_JIS",
+       SHIFT_JIS + "\xe3\x82\xa2\xe3\x82\xa4\xe3\x82\xb9\n",  // アイス
+       "auto",
+       {{3,
+         "この行は UTF-8 で保存されているようです（ほかの行は Shift_JIS として読みました）。この"
+         "ままでは文字化けするので、原稿全体を一つの文字コード（UTF-8 がお勧めです）で保存し直"
+         "してください。"}}},
+      {"an EUC-JP paragraph read as EUC-JP", EUC_JP + EUC_JP_PARAGRAPH + "\n", "auto", {}},
+      {"half-width katakana of Shift_JIS's own", SHIFT_JIS + "\xb1\xb2\xb3\xb4\n", "auto", {}},
+      {"an editor's own character",
+       SHIFT_JIS + "\xf0\x40\n",
+       "auto",
+       {{3,
+         "この行に Shift_JIS の外字（利用者が定義した文字 U+E000）があり、本を読む端末では"
+         "表示されません。ふつうの文字に書き直してください。"}}},
+      {"a replacement character in UTF-8, after a line separator",
+       "# 日本\r\n本文\u2028\uFFFD。\n",
+       "auto",
+       {{3, REPLACED}}},
+      {"a replacement character in UTF-8 named", "\uFFFD\n", "utf-8", {{1, REPLACED}}},
+      {"a replacement character in UTF-16",
+       LE_BOM + std::string("\x0a\x00\xfd\xff", 4),
+       "auto",
+       {{2, REPLACED}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecodedText decoded = decode_text(c.bytes, c.encoding);
+    EXPECT_EQ(decoded.notes, c.notes);
+  }
+}
+
+TEST(DecodeText, NamesTwentyGarbledLinesAndCountsTheRest) {
+  std::string bytes = SHIFT_JIS;
+  for (int i = 0; i < 25; ++i) {
+    bytes += EUC_JP_PARAGRAPH + "\n";
+  }
+  const DecodedText decoded = decode_text(bytes);
+  ASSERT_EQ(decoded.notes.size(), 21u);
+  EXPECT_EQ(decoded.notes[0], (foundation::LineNote{3, SAVED_AS_EUC_JP}));
+  EXPECT_EQ(decoded.notes[19].line, 22u);
+  EXPECT_EQ(decoded.notes[20],
+            (foundation::LineNote{27,
+                                  "ほかにも 5 行、文字化けしているおそれのある行があります（この"
+                                  "行が最後です）。"}));
 }
 
 TEST(DecodeText, NamedEncodingsReadAsNamedInAnyCase) {

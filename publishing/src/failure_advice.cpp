@@ -49,6 +49,11 @@ constexpr std::string_view WORD_AS_TEXT =
     "Word 文書のまま変換するには、ファイル名の末尾を「.docx」に直してから選び直してください。"
     "テキストの原稿にするなら、Word の「名前を付けて保存」でファイルの種類に「書式なし (*.txt)」、"
     "文字コードに「UTF-8」を選んで保存し、そのファイルを選んでください。";
+constexpr std::string_view WORD_TOO_LONG =
+    "本を何巻かに分け、巻ごとに別の Word 文書として保存してから、一冊ずつ変換してください。"
+    "一冊のまま作るなら、Word の「名前を付けて保存」でファイルの種類に「書式なし (*.txt)」、"
+    "文字コードに「UTF-8」を選んで保存し、そのテキストファイルを原稿に選んでください（1 行目の書名と"
+    "章の見出しは、行の頭に「# 」を付けて書き直します）。";
 constexpr std::string_view OLD_OFFICE_AS_TEXT =
     "Word で開き、「名前を付けて保存」でファイルの種類に「Word 文書 (*.docx)」を選んで保存して、"
     "その .docx を原稿に選んでください。";
@@ -407,11 +412,15 @@ std::optional<std::string> what_to_do(const Failure& failure) {
     }
   }
   if (message.starts_with("Word 文書に書けない文字が含まれています") ||
-      message.starts_with("EPUB に書けない文字が含まれています")) {
+      message.starts_with("EPUB に書けない文字が含まれています") ||
+      (message.starts_with("原稿の ") && contains(message, "行目に、本に書けない文字"))) {
     return std::string(UNWRITABLE_CHARACTER);
   }
   if (std::optional<std::string> advice = picture_advice(failure)) {
     return advice;
+  }
+  if (message.starts_with("Word 文書の本文の要素が多すぎます")) {
+    return std::string(WORD_TOO_LONG);
   }
   return template_advice(failure);
 }

@@ -1,6 +1,5 @@
 #include "publishing/output_naming.hpp"
 
-#include "foundation/files.hpp"
 #include "foundation/platform.hpp"
 
 namespace publishing {
@@ -14,6 +13,14 @@ using NativeChar = fs::path::value_type;
 
 NativeString native(std::string_view ascii) {
   return NativeString(ascii.begin(), ascii.end());
+}
+
+// Anything at the name takes it, a link to nowhere too: writing through such
+// a link fails, and a book named past it must not part from its companion.
+bool name_taken(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  return !error && fs::exists(status);
 }
 
 }  // namespace
@@ -39,7 +46,7 @@ std::vector<OutputChoice> resolve_output_paths(const fs::path& md_path,
   };
   const auto all_free = [](const std::vector<OutputChoice>& names) {
     for (const OutputChoice& name : names) {
-      if (foundation::path_exists(name.output_path)) {
+      if (name_taken(name.output_path)) {
         return false;
       }
     }

@@ -47,6 +47,12 @@ bool is_word_document(const fs::path& path) {
   return extension == ".docx";
 }
 
+namespace {
+
+constexpr std::string_view WORD_DOCUMENT = "Word 文書（.docx）";
+
+}  // namespace
+
 std::optional<std::string> binary_kind(std::string_view first_bytes) {
   const auto at = [&](std::size_t offset, std::string_view signature) {
     return first_bytes.size() >= offset + signature.size() &&
@@ -62,7 +68,7 @@ std::optional<std::string> binary_kind(std::string_view first_bytes) {
     if (holds("application/epub+zip")) {
       return "EPUB";
     }
-    return holds("word/") ? "Word 文書（.docx）" : "ZIP 形式のファイル";
+    return holds("word/") ? std::string(WORD_DOCUMENT) : "ZIP 形式のファイル";
   }
   if (at(0, "%PDF-")) {
     return "PDF";
@@ -104,11 +110,10 @@ namespace {
 constexpr std::size_t KIND_BYTES = 4096;
 
 // A file that is no text is named for what it is, before its bytes are read
-// as text and refused for a byte that says nothing to the author. A FIFO or a
-// folder is refused here, before anything waits on it.
-void refuse_binary_manuscript(const fs::path& md_path) {
-  const std::optional<std::string> what =
-      binary_kind(foundation::read_file_start(md_path, KIND_BYTES, "原稿"));
+// as text and refused for a byte that says nothing to the author. The bytes
+// are the manuscript's as read once (a FIFO or a folder was refused then).
+void refuse_binary_manuscript(std::string_view bytes, const fs::path& md_path) {
+  const std::optional<std::string> what = binary_kind(bytes.substr(0, KIND_BYTES));
   if (!what) {
     return;
   }
@@ -116,8 +121,15 @@ void refuse_binary_manuscript(const fs::path& md_path) {
   const auto is_latin = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
   const std::string before = is_latin(what->front()) ? " " : "";
   const std::string after = is_latin(what->back()) ? " " : "";
-  throw Failure(kind::document, "原稿がテキストファイルではなく" + before + *what + after +
-                                    "です: " + display_path(md_path));
+  // A Word document under another name (a .docm with macros, a .docx
+  // renamed) reads as Word once asked to; the window finds that by itself.
+  const std::string how_to_read =
+      what->starts_with(WORD_DOCUMENT)
+          ? "。Word の原稿として変換するには、コマンドラインでは --from docx を付けてください"
+            "（ウィンドウでは、ファイル名の末尾を「.docx」に直せば Word の原稿として読みます）"
+          : "";
+  throw Failure(kind::document, "原稿がテキストファイルではなく" + before + *what + after + "です" +
+                                    how_to_read + ": " + display_path(md_path));
 }
 
 }  // namespace
@@ -133,14 +145,20 @@ RequestedBook read_requested_book(const BookRequest& request) {
         ""};
   }
   if (request.text) {
+    book_model::check_writable_lines(*request.text);
     return RequestedBook{book_model::read_manuscript_book(*request.text, reading), ""};
   }
-  refuse_binary_manuscript(request.md_path);
-  foundation::DecodedText decoded = book_model::read_manuscript(request.md_path, request.encoding);
+  // Read once: what it is is judged from the bytes then decoded.
+  const std::string bytes = book_model::read_manuscript_bytes(request.md_path);
+  refuse_binary_manuscript(bytes, request.md_path);
+  foundation::DecodedText decoded =
+      book_model::decode_manuscript(bytes, request.encoding, request.md_path);
+  book_model::check_writable_lines(decoded.text);
   // UTF-8 goes without saying, with a byte-order mark or without.
   std::string encoding = decoded.encoding == "UTF-8" ? "" : std::move(decoded.encoding);
-  return RequestedBook{book_model::read_manuscript_book(decoded.text, reading),
-                       std::move(encoding)};
+  book_model::Book book = book_model::read_manuscript_book(decoded.text, reading);
+  book_model::add_line_warnings(book, decoded.notes);
+  return RequestedBook{std::move(book), std::move(encoding)};
 }
 
 epub_writer::EpubOptions epub_options(const BookRequest& request) {
@@ -202,6 +220,9 @@ void write_drafts(const BookRequest& request, std::vector<Draft>& drafts, const 
   // before the manuscript is read, and the manuscript with every picture
   // before anything is built.
   book_model::BookInfo info = book_model::checked_book_info(request.info);
+  if (request.reading.author) {
+    book_model::check_writable_field(*request.reading.author, "著者名（--author）");
+  }
   std::optional<docx_writer::DocxTemplate> docx;
   if (asks_for(formats, Format::docx)) {
     docx = docx_writer::DocxTemplate::open(request.template_path);

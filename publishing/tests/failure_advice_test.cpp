@@ -117,9 +117,22 @@ const std::string PICTURE_UNREADABLE =
 const std::string PICTURE_TOO_LARGE =
     "挿絵の画像を画像編集アプリで小さくして（一辺 10000 ピクセル、20 MiB まで）、PNG か JPEG で"
     "保存し直してから、もう一度変換してください。";
+const std::string WORD_TOO_LONG =
+    "本を何巻かに分け、巻ごとに別の Word 文書として保存してから、一冊ずつ変換してください。"
+    "一冊のまま作るなら、Word の「名前を付けて保存」でファイルの種類に「書式なし (*.txt)」、"
+    "文字コードに「UTF-8」を選んで保存し、そのテキストファイルを原稿に選んでください（1 "
+    "行目の書名と"
+    "章の見出しは、行の頭に「# 」を付けて書き直します）。";
 const std::string UNWRITABLE_CHARACTER =
     "原稿に、本には入れられない目に見えない文字（制御文字）があります。テキストエディターでその"
     "文字を消してから、もう一度変換してください。";
+
+// Says how a Word document under another name is read as Word, on the
+// command line and in the window.
+const std::string WORD_NAMED_OTHERWISE =
+    "原稿がテキストファイルではなく Word 文書（.docx）です。Word の原稿として変換するには、"
+    "コマンドラインでは --from docx を付けてください（ウィンドウでは、ファイル名の末尾を"
+    "「.docx」に直せば Word の原稿として読みます）: ";
 
 // A folder with a manuscript, and the request and formats of one run over it.
 struct Attempt {
@@ -232,13 +245,21 @@ const AdviceRow ROWS[] = {
      "原稿を EUC-JP として読めません（…", NOT_IN_NAMED_ENCODING},
     {"a Word document named .md",
      [](Attempt& run) { write_bytes(run.md, run.made_book(Format::docx)); },
-     "原稿がテキストファイルではなく Word 文書（.docx）です: {md}", WORD_AS_TEXT},
+     WORD_NAMED_OTHERWISE + "{md}", WORD_AS_TEXT},
     {"the kit's template as the manuscript",
      [](Attempt& run) {
        write_bytes(run.md, test_support::read_bytes(test_support::kit_template()));
        run.request.encoding = "auto";
      },
-     "原稿がテキストファイルではなく Word 文書（.docx）です: {md}", WORD_AS_TEXT},
+     WORD_NAMED_OTHERWISE + "{md}", WORD_AS_TEXT},
+    {"a Word document with macros (.docm) read as text",
+     [](Attempt& run) {
+       fs::remove(run.md);
+       run.md = run.dir / "book.docm";
+       run.request.md_path = run.md;
+       write_bytes(run.md, run.made_book(Format::docx));
+     },
+     WORD_NAMED_OTHERWISE + "{md}", WORD_AS_TEXT},
     {"an EPUB as the manuscript",
      [](Attempt& run) { write_bytes(run.md, run.made_book(Format::epub)); },
      "原稿がテキストファイルではなく EPUB です: {md}", EPUB_AS_TEXT},
@@ -349,12 +370,35 @@ const AdviceRow ROWS[] = {
        write_bytes(run.md, BOOK + "![港](港.png)\n");
      },
      "挿絵を読めません（画像の画素数が多すぎます（…", PICTURE_TOO_LARGE},
+    {"a Word manuscript too long for one reading",
+     [](Attempt& run) {
+       std::string body = "<w:p><w:r><w:t>港の本</w:t></w:r></w:p>";
+       for (int i = 0; i < 2'000'000; ++i) {
+         body += "<w:p/>";
+       }
+       fs::remove(run.md);
+       run.md = run.dir / "book.docx";
+       run.request.md_path = run.md;
+       run.request.reading.format = book_model::ManuscriptFormat::docx;
+       test_support::write_package(
+           run.md, test_support::docx_parts(body + std::string(test_support::SECTION),
+                                            test_support::styles_xml({{"a", "Normal"}})));
+     },
+     "Word 文書の本文の要素が多すぎます（上限 2000000）。…", WORD_TOO_LONG},
     {"a control character",
      [](Attempt& run) {
        write_bytes(run.md, BOOK + "制御\x01文字\n");
        run.formats = {Format::docx};
      },
-     "Word 文書に書けない文字が含まれています: U+0001", UNWRITABLE_CHARACTER},
+     "原稿の 5 行目に、本に書けない文字（制御文字 U+0001）があります: '制御\\x01文字'",
+     UNWRITABLE_CHARACTER},
+    {"a control character in an Aozora Bunko text",
+     [](Attempt& run) {
+       write_bytes(run.md, "港の本\n港 太郎\n\n本文\x1b。\n");
+       run.request.reading.format = book_model::ManuscriptFormat::aozora;
+     },
+     "原稿の 4 行目に、本に書けない文字（制御文字 U+001B）があります: '本文\\x1b。'",
+     UNWRITABLE_CHARACTER},
 };
 
 // The failure's message as a row gives it; a row ending in "…" gives its beginning.
@@ -600,6 +644,19 @@ const AuthorRow AUTHOR_ROWS[] = {
      [](Attempt& run) { write_bytes(run.md, "# \x8D\x60\x82\xCC\x96\x7B\n"); },
      "原稿を UTF-8 として読めません（3 バイト目の 0x8d）: {md}",
      "原稿を UTF-8 として読めません（3 バイト目の 0x8d）: {md}"},
+    {"a control character on a line",
+     [](Attempt& run) { write_bytes(run.md, BOOK + "制御\x01文字\n"); },
+     "原稿の 5 行目に、本に書けない文字（制御文字 U+0001）があります: '制御\\x01文字'",
+     "原稿の 5 行目に、本に書けない文字（制御文字 U+0001）があります: "
+     "「制御〔制御文字 U+0001〕文字」"},
+    {"a control character on a long line",
+     [](Attempt& run) {
+       write_bytes(run.md, BOOK + std::string(30, 'a') + "\x01" + std::string(30, 'b') + "\n");
+     },
+     "原稿の 5 行目に、本に書けない文字（制御文字 U+0001）があります: '…" + std::string(20, 'a') +
+         "\\x01" + std::string(20, 'b') + "…'",
+     "原稿の 5 行目に、本に書けない文字（制御文字 U+0001）があります: 「…" + std::string(20, 'a') +
+         "〔制御文字 U+0001〕" + std::string(20, 'b') + "…」"},
 };
 
 // No backslash escape, no text quoted in ASCII quotes, no English sentence.

@@ -99,15 +99,28 @@ TEST_F(ResolveOutputPath, ADocxManuscriptFindsItsOwnNameTaken) {
   EXPECT_TRUE(choice.renamed);
 }
 
-TEST_F(ResolveOutputPath, AFolderTakesTheNameADanglingLinkDoesNot) {
+// Writing through a link to nowhere fails, so such a link takes its name like
+// a file or a folder does.
+TEST_F(ResolveOutputPath, AFolderAndADanglingLinkTakeTheName) {
   fs::create_directory(temp / "book.docx");
-  const bool linked = create_symlink_if_possible(temp / "nowhere", temp / "book_2.docx");
-  const auto choice = resolve_output_path(book);
-  EXPECT_EQ(choice.output_path, temp / "book_2.docx");
-  EXPECT_TRUE(choice.renamed);
-  if (!linked) {
+  if (!create_symlink_if_possible(temp / "nowhere", temp / "book_2.docx")) {
     GTEST_SKIP() << NO_SYMLINKS;
   }
+  const auto choice = resolve_output_path(book);
+  EXPECT_EQ(choice.output_path, temp / "book_3.docx");
+  EXPECT_TRUE(choice.renamed);
+  EXPECT_FALSE(fs::exists(temp / "nowhere"));
+}
+
+// A dangling link at one format's name moves both books to the same number.
+TEST_F(ResolveOutputPath, ADanglingLinkMovesBothBooksTogether) {
+  if (!create_symlink_if_possible(temp / "nowhere", temp / "book.epub")) {
+    GTEST_SKIP() << NO_SYMLINKS;
+  }
+  const auto names = publishing::resolve_output_paths(book, {".docx", ".epub"});
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].output_path, temp / "book_2.docx");
+  EXPECT_EQ(names[1].output_path, temp / "book_2.epub");
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 
 #include "publishing/publishing.hpp"
 
+#if defined(__linux__)
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,6 +116,34 @@ TEST_F(PublishBeside, ReadsTheManuscriptOnceForEveryFormat) {
   publishing::publish_beside(request, both, md, seams);
   EXPECT_EQ(reads, 1);
 }
+
+#if defined(__linux__)
+// The system itself counts the openings of the file: what the manuscript is
+// and what it says come from one reading of its bytes.
+TEST_F(PublishBeside, OpensTheManuscriptFileOnce) {
+  write_bytes(dir / "港.png", test_support::png_bytes(4, 4));
+  write_bytes(md, "# 港の本\n\n![港](港.png)\n\n本文。\n");
+  request.reading.images = true;
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  // Closings are watched too: two openings in a row would count as one.
+  ASSERT_GE(inotify_add_watch(watch, md.c_str(), IN_OPEN | IN_CLOSE), 0);
+  const std::vector<WrittenBook> books = publishing::publish_beside(request, both, md);
+  ASSERT_EQ(books.size(), 2u);
+  EXPECT_EQ(books[1].pictures, 1);
+  int openings = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      openings += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(openings, 1);
+}
+#endif
 
 // The EPUB fails (its stylesheet is missing) after the Word document was
 // made: the run leaves the folder as it found it.

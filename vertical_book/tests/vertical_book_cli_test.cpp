@@ -690,3 +690,81 @@ TEST_F(VerticalBookTest, ABinaryWordFileIsRefusedSayingWhatToDo) {
 }
 
 }  // namespace
+
+// A Word document under another name (a .docm keeps Word's macros) is read as
+// text unless told, and the refusal says how to have it read as Word.
+TEST_F(VerticalBookTest, AWordDocumentUnderAnotherNameIsReadAsWordWhenAskedTo) {
+  const fs::path source = book("source.md");
+  ASSERT_EQ(run({source}).status, 0);
+  const fs::path manuscript = book("book.docm", read_bytes(in_books("source.docx")));
+  fs::remove(source);
+  fs::remove(in_books("source.docx"));
+  const UnchangedFiles input({manuscript});
+
+  const ProgramRun refused = run({manuscript});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Word 文書（.docx）です。Word の原稿として変換するには、"
+                             "コマンドラインでは --from docx を付けてください"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(folder_names(books), (std::vector<std::string>{"book.docm"}));
+
+  const ProgramRun read = run({"--from", "docx", manuscript});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(folder_names(books), (std::vector<std::string>{"book.docm", "book_縦書き.docx"}));
+  expect_valid_docx(in_books("book_縦書き.docx"));
+}
+
+// A character no book can hold is named by where it came from: the line of
+// the manuscript, or the option.
+TEST_F(VerticalBookTest, AControlCharacterIsNamedByItsLineOrOption) {
+  const fs::path manuscript = book("港.md", "# 港の本\n\n本文。\n二行\x01目\n");
+  const fs::path clean = book("本.md");
+  const UnchangedFiles inputs({manuscript, clean});
+  const struct {
+    std::vector<fs::path> arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--format", "both", manuscript},
+       1,
+       "failed: " + path_text(manuscript) +
+           ": DocumentError: 原稿の 4 行目に、本に書けない文字（制御文字 U+0001）があります: "
+           "'二行\\x01目'\n"},
+      {{"--author", "港\x02太郎", clean},
+       1,
+       "failed: " + path_text(clean) +
+           ": ValueError: 著者名（--author）に、本に書けない文字（制御文字 U+0002）があります。"
+           "その文字を消してください。\n"},
+      {{"--publisher", "港\x1b書房", clean},
+       2,
+       "発行者（--publisher）に、本に書けない文字（制御文字 U+001B）があります。"
+       "その文字を消してください。\nRun with --help for more information.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProgramRun result = run(c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(folder_names(books), (std::vector<std::string>{"本.md", "港.md"}));
+  }
+}
+
+// A paragraph saved in another encoding reads as mojibake: the book is made,
+// and the line is named.
+TEST_F(VerticalBookTest, ALineInAnotherEncodingIsNamed) {
+  // "ここは別の文字コードで書いた段落です。" in EUC-JP.
+  const std::string euc_jp =
+      "\xa4\xb3\xa4\xb3\xa4\xcf\xca\xcc\xa4\xce\xca\xb8\xbb\xfa\xa5\xb3\xa1\xbc\xa5\xc9\xa4\xc7"
+      "\xbd\xf1\xa4\xa4\xa4\xbf\xc3\xca\xcd\xee\xa4\xc7\xa4\xb9\xa1\xa3\n";
+  const fs::path manuscript = book("山.txt", SHIFT_JIS_BOOK + euc_jp);
+  const UnchangedFiles input({manuscript});
+  const ProgramRun result = run({manuscript});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, path_text(manuscript) +
+                            ":4: この行は EUC-JP で保存されているようです（ほかの行は Shift_JIS "
+                            "として読みました）。このままでは文字化けするので、原稿全体を一つの"
+                            "文字コード（UTF-8 がお勧めです）で保存し直してください。\n");
+  expect_valid_docx(in_books("山.docx"));
+}

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "book_model/book.hpp"
 #include "foundation/text_encoding.hpp"
 
 namespace book_model {
@@ -27,6 +28,31 @@ std::string read_manuscript(const std::filesystem::path& md_path);
 // Failure as decode_text does, its message naming the file, or OSError.
 foundation::DecodedText read_manuscript(const std::filesystem::path& md_path,
                                         std::string_view encoding);
+
+// The whole manuscript file as it is saved, within the size a manuscript may
+// have, for a caller that looks at its bytes before decoding them: the file is
+// opened once. Throws Failure (OSError).
+std::string read_manuscript_bytes(const std::filesystem::path& md_path);
+
+// `bytes`, read from the manuscript at `md_path`, decoded as read_manuscript
+// decodes them.
+foundation::DecodedText decode_manuscript(std::string_view bytes, std::string_view encoding,
+                                          const std::filesystem::path& md_path);
+
+// Throws Failure (DocumentError) naming the line (quoted about the place) and the character
+// when a line of the decoded manuscript `text` (lines as split_lines counts
+// them) holds a character no book can hold: a control character other than
+// the tab, or U+FFFE/U+FFFF.
+void check_writable_lines(std::string_view text);
+
+// The same for a text the author gives beside the manuscript: Failure
+// (ValueError) naming `field` as the window and the command line call it
+// ("著者名（--author）"). A text that is no UTF-8 is left to its writer.
+void check_writable_field(std::string_view text, std::string_view field);
+
+// Adds `notes` on lines of the manuscript (foundation::DecodedText's) to the
+// book's warnings, each among the others by its line, after those on no line.
+void add_line_warnings(Book& book, const std::vector<foundation::LineNote>& notes);
 
 // The manuscript's modification time, to the second: a book made from it
 // carries it, so that the same inputs give the same bytes. Throws Failure

@@ -138,8 +138,11 @@ bool rename_without_replacing(const std::filesystem::path& from, const std::file
 // as the interrupt would have: on macOS and Linux killed by that signal (a
 // shell reports 128 + its number, 130 for Ctrl+C); on Windows with
 // STATUS_CONTROL_C_EXIT (0xC000013A), the status Windows itself gives. A signal
-// that was ignored when the program started (nohup) stays ignored. Throws
-// Failure (OSError) when the watch cannot be set up.
+// that was ignored when the program started (nohup) stays ignored. On macOS and
+// Linux a write past the file-size limit (ulimit -f) no longer ends the program
+// (SIGXFSZ is ignored): it fails with EFBIG, so that its temporary file is
+// removed like that of any failed write. Throws Failure (OSError) when the
+// watch cannot be set up.
 void remove_temporary_files_on_interrupt();
 
 }  // namespace foundation

@@ -4,6 +4,7 @@
 // through iconv, and the characters of JIS X 0213 by their plane-row-cell.
 // Nothing is ever guessed or replaced: a text decodes whole or not at all.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +12,25 @@
 
 namespace foundation {
 
+// A line of a decoded text that may not read as its author wrote it, counted
+// from 1 as book_model::split_lines counts lines, and why, for the author.
+struct LineNote {
+  std::size_t line = 0;
+  std::string message;
+  bool operator==(const LineNote&) const = default;
+};
+
 // A text in UTF-8 and the name authors know its encoding by: "UTF-8",
-// "Shift_JIS", "EUC-JP" or "UTF-16".
+// "Shift_JIS", "EUC-JP" or "UTF-16"; and the lines that may be garbled: a line
+// holding the replacement character U+FFFD (an earlier conversion lost its
+// characters), and in a text read as Shift_JIS or EUC-JP, a line that reads
+// as mojibake (half-width katakana, characters of the private use area) but
+// as Japanese in UTF-8 or the other of the two (saved in another encoding), or
+// that holds private use characters an editor defined (外字) in any case.
 struct DecodedText {
   std::string text;
   std::string encoding;
+  std::vector<LineNote> notes;
 };
 
 // The names decode_text takes (in any case): "auto", "utf-8", "shift_jis" with

@@ -17,8 +17,8 @@ struct OutputChoice {
 
 // "book.md" gives "book.docx", or the first free of "book_2.docx", "book_3.docx", …
 // (with `extension` ".epub": "book.epub", "book_2.epub", …). A name is taken
-// when a file or folder is there; a dangling link takes none. `extension` is
-// ASCII and begins with its dot.
+// when anything is there: a file, a folder, or a link, even one leading
+// nowhere. `extension` is ASCII and begins with its dot.
 OutputChoice resolve_output_path(const std::filesystem::path& md_path,
                                  std::string_view extension = ".docx");
 
