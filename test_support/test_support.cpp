@@ -840,4 +840,84 @@ void expect_valid_docx(const fs::path& docx) {
 }
 #endif
 
+
+// A font's header table: only its magic number set.
+std::string head_table() {
+  std::string head(54, '\0');
+  head.replace(12, 4, "\x5F\x0F\x3C\xF5");
+  return head;
+}
+
+// The tables no reader can do without, TrueType outlines (or, `cff`,
+// PostScript ones): readers find no glyph in them and fall back.
+std::vector<FontTable> usable_font_tables(bool cff) {
+  if (cff) {
+    return {{"CFF ", "cff."}, {"cmap", "map."}, {"head", head_table()}};
+  }
+  return {{"cmap", "map."}, {"glyf", "gly."}, {"head", head_table()}, {"loca", "loc."}};
+}
+
+// A TrueType (or, with "OTTO", OpenType) font of `tables`, whose directory
+// lies within its bytes.
+std::string sfnt_font(std::string_view version, const std::vector<FontTable>& tables) {
+  std::string font(version);
+  put_big_endian(font, static_cast<std::uint32_t>(tables.size()), 2);
+  font += std::string(6, '\0');  // the search hints, unread
+  std::uint32_t offset = static_cast<std::uint32_t>(12 + 16 * tables.size());
+  std::string data;
+  for (const FontTable& table : tables) {
+    font += table.tag;
+    put_big_endian(font, 0, 4);  // checksum
+    put_big_endian(font, offset, 4);
+    put_big_endian(font, static_cast<std::uint32_t>(table.data.size()), 4);
+    data += table.data;
+    offset += static_cast<std::uint32_t>(table.data.size());
+  }
+  return font + data;
+}
+
+// A WOFF of `tables`, each stored as it is, its length stated.
+std::string woff_font(const std::vector<FontTable>& tables) {
+  std::string directory;
+  std::string data;
+  std::uint32_t offset = static_cast<std::uint32_t>(44 + 20 * tables.size());
+  for (const FontTable& table : tables) {
+    directory += table.tag;
+    put_big_endian(directory, offset, 4);
+    put_big_endian(directory, static_cast<std::uint32_t>(table.data.size()), 4);  // stored
+    put_big_endian(directory, static_cast<std::uint32_t>(table.data.size()), 4);  // original
+    put_big_endian(directory, 0, 4);                                              // checksum
+    data += table.data;
+    offset += static_cast<std::uint32_t>(table.data.size());
+  }
+  std::string font = "wOFF";
+  put_big_endian(font, 0x00010000, 4);  // flavour
+  put_big_endian(font, offset, 4);      // length
+  put_big_endian(font, static_cast<std::uint32_t>(tables.size()), 2);
+  font.resize(44, '\0');
+  return font + directory + data;
+}
+
+// A WOFF2 of the tables of WOFF2's own list at `indices` (glyf and loca
+// untransformed), each of four bytes, and a stream of eight standing for their
+// compressed bytes.
+std::string woff2_font(const std::vector<unsigned>& indices) {
+  std::string directory;
+  for (const unsigned index : indices) {
+    const bool glyph_table = index == 10 || index == 11;
+    directory += static_cast<char>((glyph_table ? 0xC0 : 0x00) | index);
+    directory += '\x04';  // the original length, in one byte
+  }
+  const std::string stream(8, 'z');
+  std::string font = "wOF2";
+  put_big_endian(font, 0x00010000, 4);
+  put_big_endian(font, static_cast<std::uint32_t>(48 + directory.size() + stream.size()), 4);
+  put_big_endian(font, static_cast<std::uint32_t>(indices.size()), 2);
+  put_big_endian(font, 0, 2);
+  put_big_endian(font, 0, 4);  // the font's size once decompressed, unread
+  put_big_endian(font, static_cast<std::uint32_t>(stream.size()), 4);
+  font.resize(48, '\0');
+  return font + directory + stream;
+}
+
 }  // namespace test_support

@@ -199,4 +199,22 @@ class UnchangedFiles {
   std::vector<std::pair<fs::path, std::string>> snapshots_;
 };
 
+// Fonts as a book's stylesheet packs them, made of tables whose directories
+// lie within their bytes: enough for a reader of the tables, not for drawing.
+struct FontTable {
+  std::string tag;
+  std::string data;
+};
+// A font's header table: only its magic number set.
+std::string head_table();
+// The tables no reader can do without, TrueType outlines (or, `cff`,
+// PostScript ones).
+std::vector<FontTable> usable_font_tables(bool cff = false);
+// A TrueType (or, with "OTTO", OpenType) font of `tables`.
+std::string sfnt_font(std::string_view version, const std::vector<FontTable>& tables);
+// A WOFF of `tables`, each stored as it is.
+std::string woff_font(const std::vector<FontTable>& tables);
+// A WOFF2 of the tables of WOFF2's own list at `indices`.
+std::string woff2_font(const std::vector<unsigned>& indices);
+
 }  // namespace test_support

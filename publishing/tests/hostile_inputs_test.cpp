@@ -212,11 +212,8 @@ TEST(HostileInputs, AnOutputThatIsAnyInputIsRefusedAndTheInputKept) {
        [](const TempDir& dir, BookRequest& request, fs::path& output) {
          write_bytes(dir / "style.css",
                      "@font-face { font-family: 明朝; src: url(mincho.otf); }\n");
-         // An OpenType font of one table, its directory within its bytes.
          write_bytes(dir / "mincho.otf",
-                     std::string("OTTO\0\1\0\x10\0\0\0\0name\0\0\0\0\0\0\0\x1C\0\0\0\6"
-                                 "\0\0\0\0\0\0",
-                                 34));
+                     test_support::sfnt_font("OTTO", test_support::usable_font_tables(true)));
          request.stylesheet = dir / "style.css";
          output = dir / "mincho.otf";
          return "出力先が、この本に読み込むファイル「" + display_path(dir / "mincho.otf") + "」";
