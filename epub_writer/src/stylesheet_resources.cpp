@@ -10,6 +10,7 @@
 #include "book_model/picture.hpp"
 #include "foundation/failure.hpp"
 #include "foundation/files.hpp"
+#include "foundation/system_message.hpp"
 #include "foundation/utf8.hpp"
 
 namespace epub_writer {
@@ -591,17 +592,6 @@ std::string percent_decoded(std::string_view segment) {
   return out;
 }
 
-bool inside(const fs::path& folder, const fs::path& file) {
-  auto in_file = file.begin();
-  for (const fs::path& part : folder) {
-    if (in_file == file.end() || *in_file != part) {
-      return false;
-    }
-    ++in_file;
-  }
-  return true;
-}
-
 class Packer {
  public:
   explicit Packer(const fs::path& stylesheet)
@@ -696,10 +686,11 @@ class Packer {
 
   std::string packed_href(const std::string& url, std::string_view path) {
     const std::vector<std::string> segments = segments_of(url, path);
-    fs::path file = folder_;
+    fs::path relative;
     for (const std::string& segment : segments) {
-      file /= fs::path(std::u8string(segment.begin(), segment.end()));
+      relative /= fs::path(std::u8string(segment.begin(), segment.end()));
     }
+    const fs::path file = folder_ / relative;
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (!fs::exists(status)) {
@@ -710,11 +701,14 @@ class Packer {
       refuse(kind::document, "が参照するのはファイルではありません: " + shown(url) +
                                  "。フォントか画像のファイルを指定してください。");
     }
-    // Links are followed, but only to places inside the folder.
-    const fs::path real = fs::canonical(file, error);
-    if (error || !inside(canonical_folder(), real)) {
+    // Links are followed, but only to places inside the folder, as the
+    // manuscript's pictures are.
+    const std::optional<fs::path> inside =
+        foundation::path_inside_folder(canonical_folder(), relative);
+    if (!inside) {
       refuse_outside(url);
     }
+    const fs::path& real = *inside;
     if (const auto known = packed_.find(real); known != packed_.end()) {
       return known->second;
     }
@@ -836,8 +830,9 @@ class Packer {
       std::error_code error;
       canonical_folder_ = fs::canonical(folder_, error);
       if (error) {
-        throw Failure(kind::file_system, "スタイルシートのフォルダーを開けません: " +
-                                             display_path(folder_) + "（" + error.message() + "）");
+        throw Failure(kind::file_system,
+                      "スタイルシートのフォルダーを開けません: " + display_path(folder_) + "（" +
+                          foundation::system_message(error) + "）");
       }
     }
     return canonical_folder_;
