@@ -15,6 +15,8 @@
 // word/document.xml at level 6 with zlib, and writing the compressed bytes to a
 // file. The EPUB of the same book is made N times in this process too, next to
 // the whole in-process DOCX conversion.
+//
+// With --hostile it reads instead the hostile inputs (see hostile_main).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -122,13 +124,18 @@ struct ProcessRun {
 
 // Runs `program` with its standard output captured in `out_file`, and reports
 // its wall time and peak resident memory (from wait4, for that child alone).
+// With `quiet`, its standard error goes to /dev/null: the warnings of a
+// hostile input run to hundreds of thousands of lines.
 ProcessRun run_process(const fs::path& program, const std::vector<std::string>& arguments,
-                       const fs::path& out_file) {
+                       const fs::path& out_file, bool quiet = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   std::vector<std::string> texts{program.string()};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -678,12 +685,156 @@ void print_targets(const std::vector<SizeFigures>& all) {
   }
 }
 
+// Hostile inputs: each pattern that once took time growing with the square of
+// a line's length (or of the blocks left open), at sizes of 1 to 8 MB, read by
+// vertical_book in a process of its own. `run_bench --hostile --batch PATH
+// --template PATH --stylesheet PATH --work DIR [--runs N] [--megabytes 1,2,4,8]`
+// prints the median wall time and the time per megabyte of each.
+struct HostilePattern {
+  const char* unit;    // repeated on one line, or as lines
+  const char* reader;  // "md", "md --notation" or "aozora"
+  bool lines = false;  // the unit is whole lines, repeated
+};
+
+constexpr HostilePattern HOSTILE_PATTERNS[] = {
+    {"《あ", "md --notation"},
+    {"《あ", "aozora"},
+    {"漢《あ", "md --notation"},
+    {"｜あ", "md --notation"},
+    {"|あ", "md --notation"},
+    {"|あ", "aozora"},
+    {"|あ", "md"},
+    {"**あ**", "md --notation"},
+    {"［＃傍点］あ", "aozora"},
+    {"［＃傍点］あ", "md --notation"},
+    {"※［＃「木＋吾」、第3水準1-85-65］", "aozora"},
+    {"※［＃あ", "aozora"},
+    {"あ［＃「あ」に傍点］", "aozora"},
+    {"あい［＃「あ」に傍点］", "aozora"},
+    {"い［＃「あ」に傍点］", "aozora"},
+    {"あ［＃「あ」は中見出し］", "aozora"},
+    {"［＃ここから２字下げ］\nあ\n", "aozora", true},
+};
+
+// A manuscript of `bytes` (give or take a unit) for the reader: its title
+// lines, then the unit repeated on one line or as lines.
+std::string hostile_manuscript(const HostilePattern& pattern, std::size_t bytes) {
+  const bool aozora = std::string_view(pattern.reader) == "aozora";
+  std::string text = aozora ? "題名\n著者\n\n" : "# 題名\n\n";
+  const std::string_view unit = pattern.unit;
+  text.reserve(bytes + unit.size() + 1);
+  while (text.size() + unit.size() <= bytes) {
+    text += unit;
+  }
+  if (!pattern.lines) {
+    text += '\n';
+  }
+  return text;
+}
+
+std::string shown_unit(const HostilePattern& pattern) {
+  std::string unit = pattern.unit;
+  if (pattern.lines) {
+    unit = unit.substr(0, unit.find('\n')) + " and a line, as lines";
+  }
+  std::string escaped;
+  for (const char c : unit) {
+    escaped += c == '|' ? std::string("\\|") : std::string(1, c);
+  }
+  return "`" + escaped + "`";
+}
+
+int hostile_main(int argc, char** argv) {
+  fs::path batch;
+  fs::path template_path;
+  fs::path stylesheet;
+  fs::path work;
+  int runs = 3;
+  std::vector<std::size_t> megabytes{1, 2, 4, 8};
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--batch") {
+      batch = value;
+    } else if (name == "--template") {
+      template_path = value;
+    } else if (name == "--stylesheet") {
+      stylesheet = value;
+    } else if (name == "--work") {
+      work = value;
+    } else if (name == "--runs") {
+      runs = std::stoi(value);
+    } else if (name == "--megabytes") {
+      megabytes.clear();
+      std::stringstream list(value);
+      for (std::string size; std::getline(list, size, ',');) {
+        megabytes.push_back(std::stoul(size));
+      }
+    } else {
+      throw std::runtime_error("unknown option " + name);
+    }
+  }
+  if (batch.empty() || template_path.empty() || stylesheet.empty() || work.empty() || runs < 1 ||
+      megabytes.empty()) {
+    throw std::runtime_error(
+        "usage: run_bench --hostile --batch PATH --template PATH --stylesheet PATH --work DIR "
+        "[--runs N] [--megabytes 1,2,4,8]");
+  }
+  const fs::path folder = work / "hostile";
+  fs::create_directories(folder);
+  const fs::path manuscript = folder / "manuscript.txt";
+  const fs::path output = folder / "book.docx";
+  const fs::path report = folder / "report.txt";
+  std::cout << "\n| pattern | read as |";
+  for (const std::size_t size : megabytes) {
+    std::cout << " " << size << " MB |";
+  }
+  std::cout << " s/MB, " << megabytes.front() << " MB | s/MB, " << megabytes.back()
+            << " MB | ratio |\n|---|---|";
+  for (std::size_t column = 0; column < megabytes.size() + 3; ++column) {
+    std::cout << "---:|";
+  }
+  std::cout << std::endl;
+  for (const HostilePattern& pattern : HOSTILE_PATTERNS) {
+    std::vector<std::string> arguments{
+        "--format",          "docx", "--template",   template_path.string(), "--stylesheet",
+        stylesheet.string(), "-o",   output.string()};
+    std::stringstream reader(pattern.reader);
+    for (std::string word; reader >> word;) {
+      if (word == "md" || word == "aozora") {
+        arguments.push_back("--from");
+      }
+      arguments.push_back(word);
+    }
+    arguments.push_back(manuscript.string());
+    std::cout << "| " << shown_unit(pattern) << " | " << pattern.reader << " |" << std::flush;
+    std::vector<double> per_megabyte;
+    for (const std::size_t size : megabytes) {
+      foundation::write_file(manuscript, hostile_manuscript(pattern, size << 20));
+      std::vector<double> times;
+      for (int run = 0; run < runs; ++run) {
+        times.push_back(run_process(batch, arguments, report, true).wall.count());
+      }
+      const double time = median(times);
+      per_megabyte.push_back(time / static_cast<double>(size));
+      std::cout << " " << fixed(time, 2) << " s |" << std::flush;
+    }
+    std::cout << " " << fixed(per_megabyte.front(), 3) << " | " << fixed(per_megabyte.back(), 3)
+              << " | " << fixed(per_megabyte.back() / per_megabyte.front(), 2) << "× |"
+              << std::endl;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc == 6 && std::string(argv[1]) == "--convert-once") {
       return convert_once(argv);
+    }
+    if (argc > 1 && std::string(argv[1]) == "--hostile") {
+      return hostile_main(argc, argv);
     }
     const Options options = parse_options(argc, argv);
     fs::create_directories(options.work);

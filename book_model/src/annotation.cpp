@@ -31,29 +31,64 @@ constexpr std::string_view FROM_HERE = "ここから";
 constexpr std::string_view UNTIL_HERE = "ここで";
 // An indent or a line length beyond this is a typing slip, not a layout.
 constexpr int MAX_CHARS = 40;
+// How far back, in bytes, a note looks for the text it names when that text
+// is not just before it: about a thousand characters, a long paragraph.
+constexpr std::size_t NOTE_REACH = 3000;
+// Ranges open at once in a line, and blocks of lines open at once: far more
+// than any book nests, few enough that visiting every open one for each
+// stretch of text or each line costs little.
+constexpr std::size_t MAX_OPEN = 32;
 
-// The position of the "］" closing the annotation whose "［＃" ends at
-// `body_start`, brackets inside it paired; npos when it is not closed.
-std::size_t closing_bracket(std::string_view text, std::size_t body_start) {
-  int depth = 0;
-  std::size_t at = body_start;
-  while (at < text.size()) {
-    if (text.substr(at).starts_with(BRACKET_OPEN)) {
-      ++depth;
-      at += BRACKET_OPEN.size();
-    } else if (text.substr(at).starts_with(BRACKET_CLOSE)) {
-      if (depth == 0) {
-        return at;
-      }
-      --depth;
-      at += BRACKET_CLOSE.size();
-    } else {
-      const std::size_t length = utf8::sequence_length(text, at);
-      at += length == 0 ? 1 : length;
-    }
+// The "］" that closes each "［" of a text, brackets inside it paired, found
+// in one pass when first asked. Searching from every annotation for its "］"
+// would read the rest of a line with an unclosed bracket once for every
+// annotation in it.
+class BracketPairs {
+ public:
+  explicit BracketPairs(std::string_view text) : text_(text) {}
+
+  // The position of the "］" closing the annotation whose "［" is at `open`,
+  // brackets inside it paired; npos when it is not closed.
+  std::size_t closing(std::size_t open) {
+    const std::vector<Pair>& pairs = index();
+    const auto found =
+        std::lower_bound(pairs.begin(), pairs.end(), open,
+                         [](const Pair& pair, std::size_t at) { return pair.open < at; });
+    return found != pairs.end() && found->open == open ? found->close : std::string_view::npos;
   }
-  return std::string_view::npos;
-}
+
+ private:
+  struct Pair {
+    std::size_t open;
+    std::size_t close;
+  };
+
+  // Every bracket of valid or invalid UTF-8 alike: the lead byte of "［" and
+  // "］" continues no sequence, so a character-by-character reading meets
+  // each one that a search of the bytes finds.
+  const std::vector<Pair>& index() {
+    if (!pairs_) {
+      pairs_.emplace();
+      std::vector<std::size_t> unclosed;  // indices into pairs_
+      for (std::size_t at = text_.find(LEAD_BYTE); at != std::string_view::npos;
+           at = text_.find(LEAD_BYTE, at + 1)) {
+        const std::string_view rest = text_.substr(at);
+        if (rest.starts_with(BRACKET_OPEN)) {
+          unclosed.push_back(pairs_->size());
+          pairs_->push_back({at, std::string_view::npos});
+        } else if (rest.starts_with(BRACKET_CLOSE) && !unclosed.empty()) {
+          (*pairs_)[unclosed.back()].close = at;
+          unclosed.pop_back();
+        }
+      }
+    }
+    return *pairs_;
+  }
+
+  static constexpr char LEAD_BYTE = '\xEF';
+  std::string_view text_;
+  std::optional<std::vector<Pair>> pairs_;
+};
 
 struct Segment {
   bool annotation = false;
@@ -64,6 +99,7 @@ struct Segment {
 template <class Visit>
 void for_each_segment(std::string_view line, std::size_t line_number,
                       std::vector<Warning>& warnings, Visit&& visit) {
+  BracketPairs brackets(line);
   std::size_t at = 0;
   while (at < line.size()) {
     const std::size_t open = line.find(OPEN, at);
@@ -71,7 +107,7 @@ void for_each_segment(std::string_view line, std::size_t line_number,
       break;
     }
     const std::size_t body = open + OPEN.size();
-    const std::size_t close = closing_bracket(line, body);
+    const std::size_t close = brackets.closing(open);
     if (close == std::string_view::npos) {
       warnings.push_back({line_number,
                           "注記の ［＃ が ］ で閉じていません。注記を閉じるか、"
@@ -294,8 +330,11 @@ std::optional<std::pair<std::string_view, Decoration>> note_on_text(std::string_
     } else {
       continue;
     }
+    if (named.empty()) {
+      continue;  // names nothing, however the rest reads
+    }
     std::optional<Decoration> decoration = decoration_named(rest);
-    if (decoration && !named.empty()) {
+    if (decoration) {
       decoration->left = decoration->left || left;
       return std::pair{named, std::move(*decoration)};
     }
@@ -350,56 +389,53 @@ std::optional<std::string_view> kunten_okurigana(std::string_view words) {
 
 // Splits a span so that a boundary falls `offset` characters into the
 // visible text, whose length is `total`; the index of the span that starts
-// there, or nothing when the offset falls inside a ruby base (which cannot be
-// parted from its reading). Annotations name text near the end of what was
-// read: the spans are walked from the end.
-std::optional<std::size_t> boundary_at(Spans& spans, std::size_t offset, std::size_t total) {
+// there (the last of them, when empty spans start there too), or nothing when
+// the offset falls inside a ruby base (which cannot be parted from its
+// reading). `starts` holds where each span starts, in characters, and is kept
+// so: the span is found by a binary search, and a cut made from the nearer
+// end of its text, so that neither a line of many spans nor one long span
+// costs a walk for every annotation.
+std::optional<std::size_t> boundary_at(Spans& spans, std::vector<std::size_t>& starts,
+                                       std::size_t offset, std::size_t total) {
   if (offset > total) {
     return std::nullopt;
   }
-  std::size_t start = total;  // of the span at `index`, or of the end
-  for (std::size_t index = spans.size();; --index) {
-    if (start == offset) {
-      return index;
+  if (offset == total) {
+    return spans.size();
+  }
+  const std::size_t index =
+      static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) -
+                               starts.begin()) -
+      1;
+  const std::size_t start = starts[index];
+  if (start == offset) {
+    return index;
+  }
+  Span& span = spans[index];
+  if (span.kind == SpanKind::ruby) {
+    return std::nullopt;
+  }
+  const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : total;
+  std::size_t cut = 0;
+  if (offset - start <= end - offset) {
+    for (std::size_t skipped = 0; skipped < offset - start; ++skipped) {
+      utf8::next(span.text, cut);
     }
-    if (index == 0) {
-      return std::nullopt;
-    }
-    const std::size_t length = utf8::length(spans[index - 1].text);
-    start -= length;
-    if (offset > start) {
-      Span& span = spans[index - 1];
-      if (span.kind == SpanKind::ruby) {
-        return std::nullopt;
-      }
-      std::size_t cut = 0;
-      for (std::size_t skipped = 0; skipped < offset - start; ++skipped) {
-        utf8::next(span.text, cut);
-      }
-      Span tail = span;
-      tail.text = span.text.substr(cut);
-      span.text.resize(cut);
-      spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(index), std::move(tail));
-      return index;
+  } else {
+    cut = span.text.size();
+    for (std::size_t skipped = 0; skipped < end - offset; ++skipped) {
+      utf8::previous(span.text, cut);
     }
   }
-}
-
-// Whether the visible text of `spans` ends with `text`.
-bool ends_with(const Spans& spans, std::string_view text) {
-  std::string tail;
-  for (std::size_t index = spans.size(); index > 0 && tail.size() < text.size(); --index) {
-    tail.insert(0, spans[index - 1].text);
-  }
-  return std::string_view(tail).ends_with(text);
-}
-
-std::string visible_text(const Spans& spans) {
-  std::string text;
-  for (const Span& span : spans) {
-    text += span.text;
-  }
-  return text;
+  // The tail copies the span's settings, not its whole text.
+  std::string text = std::move(span.text);
+  Span tail = span;
+  tail.text = text.substr(cut);
+  text.resize(cut);
+  span.text = std::move(text);
+  spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(index + 1), std::move(tail));
+  starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(index + 1), offset);
+  return index + 1;
 }
 
 bool is_blank(const Spans& spans) {
@@ -413,10 +449,21 @@ std::string resolve_characters(std::string_view line, std::size_t line_number,
                                std::vector<Warning>& warnings) {
   std::string out;
   out.reserve(line.size());
+  BracketPairs brackets(line);
+  // The next of each mark at or after `at`, searched for again only once
+  // passed: a line of many of one and none of the other is read once.
+  std::size_t next_gaiji = line.find(GAIJI_MARK);
+  std::size_t next_kunoji = line.find(KUNOJI_START);
   std::size_t at = 0;
   while (at < line.size()) {
+    if (next_gaiji < at) {
+      next_gaiji = line.find(GAIJI_MARK, at);
+    }
+    if (next_kunoji < at) {
+      next_kunoji = line.find(KUNOJI_START, at);
+    }
     // Both marks begin with one of these; most of a text holds neither.
-    const std::size_t mark = std::min(line.find(GAIJI_MARK, at), line.find(KUNOJI_START, at));
+    const std::size_t mark = std::min(next_gaiji, next_kunoji);
     if (mark == std::string_view::npos) {
       out.append(line.substr(at));
       break;
@@ -426,7 +473,7 @@ std::string resolve_characters(std::string_view line, std::size_t line_number,
     const std::string_view rest = line.substr(at);
     if (rest.starts_with(GAIJI_MARK) && rest.substr(GAIJI_MARK.size()).starts_with(OPEN)) {
       const std::size_t body = at + GAIJI_MARK.size() + OPEN.size();
-      const std::size_t close = closing_bracket(line, body);
+      const std::size_t close = brackets.closing(at + GAIJI_MARK.size());
       if (close != std::string_view::npos) {
         const std::string_view words = line.substr(body, close - body);
         if (const std::optional<std::string> character = gaiji_character(words)) {
@@ -469,10 +516,11 @@ bool has_annotation_marks(std::string_view line) {
 AnnotatedText text_between_annotations(std::string_view line) {
   AnnotatedText text;
   // Counted in the line as written: resolving a character takes its note away.
+  BracketPairs brackets(line);
   std::size_t at = 0;
   for (std::size_t open = line.find(OPEN); open != std::string_view::npos;
        open = line.find(OPEN, at)) {
-    const std::size_t close = closing_bracket(line, open + OPEN.size());
+    const std::size_t close = brackets.closing(open);
     if (close == std::string_view::npos) {
       break;  // the reader stops at an unclosed note, leaving the rest as text
     }
@@ -503,17 +551,21 @@ struct AnnotationReader::LineState {
   Spans spans;
   // The visible characters of `spans`, counted only where an annotation
   // needs them: most lines hold none.
+  // Counting also notes where each span starts and the text they show, which
+  // splitting and joining spans leave as they are.
   std::size_t visible_chars() {
-    for (; counted_spans < spans.size(); ++counted_spans) {
-      counted_chars += utf8::length(spans[counted_spans].text);
+    for (std::size_t index = starts.size(); index < spans.size(); ++index) {
+      starts.push_back(counted_chars);
+      counted_chars += utf8::length(spans[index].text);
+      visible += spans[index].text;
     }
     return counted_chars;
   }
-  // Spans were split or joined after all were counted: the text is the same.
-  void spans_changed() { counted_spans = spans.size(); }
-  std::size_t counted_spans = 0;
+  std::vector<std::size_t> starts;  // of the counted spans, in characters
   std::size_t counted_chars = 0;
+  std::string visible;  // the text of the counted spans
   std::vector<OpenRange> open_ranges;
+  std::vector<std::string> refused_ranges;  // opened beyond MAX_OPEN, innermost last
   std::vector<KindRange> kinds;
   std::optional<int> indent;
   std::optional<int> foot;
@@ -632,18 +684,33 @@ bool AnnotationReader::read_directive(std::string_view words, std::size_t line_n
       block.layout.wrap_indent = *wrapped;
       block.layout.first_indent = block.layout.first_indent.value_or(0);
     }
+    if (open_blocks_.size() >= MAX_OPEN) {
+      warn(line_number, "［＃" + std::string(words) + "］: 閉じずに重ねられる［＃ここから…］は " +
+                            std::to_string(MAX_OPEN) +
+                            " までのため、この注記を除きました。先のものを［＃ここで…終わり］で"
+                            "閉じてください");
+      refused_blocks_.push_back(std::move(block.name));
+      return true;
+    }
     open_blocks_.push_back(std::move(block));
     return true;
   }
   if (words.starts_with(UNTIL_HERE) && words.ends_with(END)) {
     const std::string_view closed =
         words.substr(UNTIL_HERE.size(), words.size() - UNTIL_HERE.size() - END.size());
-    for (auto open = open_blocks_.rbegin(); open != open_blocks_.rend(); ++open) {
-      // "２字下げ、折り返して３字下げ" and "改行天付き、折り返して１字下げ" close
-      // as 字下げ, "地から２字上げ" as 字上げ.
-      const std::string_view name = open->name;
+    // "２字下げ、折り返して３字下げ" and "改行天付き、折り返して１字下げ" close
+    // as 字下げ, "地から２字上げ" as 字上げ.
+    const auto closes = [&](std::string_view name) {
       const std::string_view first = name.substr(0, name.find(COMMA));
-      if (!closed.empty() && (name.ends_with(closed) || first.ends_with(closed))) {
+      return !closed.empty() && (name.ends_with(closed) || first.ends_with(closed));
+    };
+    // A block refused for too many open ones is the innermost: its end goes with it.
+    if (!refused_blocks_.empty() && closes(refused_blocks_.back())) {
+      refused_blocks_.pop_back();
+      return true;
+    }
+    for (auto open = open_blocks_.rbegin(); open != open_blocks_.rend(); ++open) {
+      if (closes(open->name)) {
         open_blocks_.erase(std::next(open).base());
         return true;
       }
@@ -690,10 +757,9 @@ void AnnotationReader::apply(LineState& state, std::size_t from, std::size_t to,
   }
   const std::size_t total = state.visible_chars();
   // The earlier boundary first: making the later one leaves its index as it was.
-  const std::optional<std::size_t> first = boundary_at(state.spans, from, total);
+  const std::optional<std::size_t> first = boundary_at(state.spans, state.starts, from, total);
   const std::optional<std::size_t> last =
-      first ? boundary_at(state.spans, to, total) : std::nullopt;
-  state.spans_changed();
+      first ? boundary_at(state.spans, state.starts, to, total) : std::nullopt;
   if (!first || !last || *first == *last) {
     warn(line_number,
          "注記［＃" + std::string(words) + "］がルビの途中にかかるため、読めませんでした");
@@ -711,6 +777,9 @@ void AnnotationReader::apply(LineState& state, std::size_t from, std::size_t to,
     state.spans.erase(state.spans.begin() + static_cast<std::ptrdiff_t>(*first),
                       state.spans.begin() + static_cast<std::ptrdiff_t>(*last));
     state.spans.insert(state.spans.begin() + static_cast<std::ptrdiff_t>(*first), std::move(ruby));
+    // The joined span starts where its first did.
+    state.starts.erase(state.starts.begin() + static_cast<std::ptrdiff_t>(*first) + 1,
+                       state.starts.begin() + static_cast<std::ptrdiff_t>(*last));
     return;
   }
   for (std::size_t index = *first; index < *last; ++index) {
@@ -735,24 +804,36 @@ void AnnotationReader::read_inline(std::string_view words, std::size_t line_numb
     // The text named is the one just before the note; failing that, its
     // last appearance earlier in the line.
     const std::size_t named_chars = utf8::length(named);
+    const std::size_t total = state.visible_chars();
+    const std::string_view before = state.visible;
     std::size_t from = 0;
-    if (ends_with(state.spans, named)) {
-      from = state.visible_chars() - named_chars;
+    if (before.ends_with(named)) {
+      from = total - named_chars;
     } else {
-      const std::string before = visible_text(state.spans);
-      const std::size_t found = before.rfind(named);
-      if (found == std::string::npos) {
+      // Searched for no further back than NOTE_REACH: a note far from what it
+      // names is a slip, and searching the whole line for every note would
+      // take time growing with the square of the line's length.
+      const std::string_view near =
+          before.substr(before.size() - std::min(before.size(), NOTE_REACH + named.size()));
+      const std::size_t found = near.rfind(named);
+      if (found == std::string_view::npos) {
         warn(line_number, "注記［＃" + std::string(words) + "］の「" + std::string(named) +
                               "」が前の文にないため、読めませんでした");
         return;
       }
-      from = utf8::length(std::string_view(before).substr(0, found));
+      from = total - utf8::length(near.substr(found));
     }
     apply(state, from, from + named_chars, decoration, words, line_number);
     return;
   }
   if (words.ends_with(END)) {
     const std::string_view closed = words.substr(0, words.size() - END.size());
+    // A range refused for too many open ones is the innermost: its end goes with it.
+    if (!closed.empty() && !state.refused_ranges.empty() &&
+        std::string_view(state.refused_ranges.back()).ends_with(closed)) {
+      state.refused_ranges.pop_back();
+      return;
+    }
     for (auto open = state.open_ranges.rbegin(); open != state.open_ranges.rend(); ++open) {
       if (!closed.empty() && std::string_view(open->name).ends_with(closed)) {
         apply(state, open->start, state.visible_chars(), open->decoration, words, line_number);
@@ -764,6 +845,14 @@ void AnnotationReader::read_inline(std::string_view words, std::size_t line_numb
     return;
   }
   if (std::optional<Decoration> decoration = decoration_named(words)) {
+    if (state.open_ranges.size() >= MAX_OPEN) {
+      warn(line_number, "［＃" + std::string(words) + "］: 一つの行で閉じずに重ねられる範囲は " +
+                            std::to_string(MAX_OPEN) +
+                            " までのため、この注記を除きました。先の範囲を［＃…終わり］で"
+                            "閉じてください");
+      state.refused_ranges.emplace_back(words);
+      return;
+    }
     state.open_ranges.push_back(
         {std::string(words), state.visible_chars(), std::move(*decoration)});
     return;
@@ -941,7 +1030,7 @@ void AnnotationReader::emit_line(LineState& state, std::size_t line_number, bool
                    [](const Piece& a, const Piece& b) { return a.from < b.from; });
   const std::size_t total = state.visible_chars();
   for (const Piece& piece : pieces) {
-    if (!boundary_at(state.spans, piece.from, total)) {
+    if (!boundary_at(state.spans, state.starts, piece.from, total)) {
       warn(line_number, "見出しや字上げの範囲がルビの途中にかかるため、行をそのまま組みました");
       pieces = {{0, line_kind, false}};
       break;
@@ -976,6 +1065,7 @@ void AnnotationReader::finish() {
     warn(block.line, "［＃ここから" + block.name + "］が［＃ここで…終わり］で閉じられていません");
   }
   open_blocks_.clear();
+  refused_blocks_.clear();  // each was reported when it was refused
 }
 
 }  // namespace book_model

@@ -108,6 +108,7 @@ class AnnotationReader {
   TextReader read_text_;
   bool images_;
   std::vector<OpenBlock> open_blocks_;
+  std::vector<std::string> refused_blocks_;  // opened beyond the most kept, innermost last
   bool centred_page_ = false;
 };
 

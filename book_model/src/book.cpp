@@ -26,6 +26,9 @@ template <class Visit>
 void for_each_bold_piece(std::string_view text, Visit&& visit) {
   std::size_t stretch_start = 0;
   std::size_t search_from = 0;
+  // The first line feed at or after the last opening mark's end: the marks
+  // only move forward, so it is searched for again only once passed.
+  std::size_t line_feed = text.find('\n');
   while (true) {
     const std::size_t open = text.find(BOLD_MARK, search_from);
     if (open == std::string_view::npos) {
@@ -35,7 +38,9 @@ void for_each_bold_piece(std::string_view text, Visit&& visit) {
     if (close == std::string_view::npos) {
       break;
     }
-    const std::size_t line_feed = text.find('\n', open + 2);
+    if (line_feed != std::string_view::npos && line_feed < open + 2) {
+      line_feed = text.find('\n', open + 2);
+    }
     if (line_feed < close) {
       // No span can start before the line feed: its closing mark would have to
       // come before it, and `close` is the first mark after `open`.

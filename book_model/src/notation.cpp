@@ -1,7 +1,10 @@
 #include "notation.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "book_model/manuscript.hpp"
 #include "foundation/utf8.hpp"
@@ -62,16 +65,84 @@ bool joins_a_number(char32_t c) {
          (c >= 0x400 && c <= 0x52F);
 }
 
+// Whether `text` holds more than `most` code points; reads no further than
+// that many, so that asking of a stretch to the end of a long line costs no
+// more than asking of a short one.
+bool longer_than(std::string_view text, std::size_t most) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    // Counted as utf8::length counts: every byte that continues no sequence.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++count > most) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where the brackets and bars of a text are, found in one pass when first
+// asked: every later search for the next one is a lookup. A reader that
+// searched the rest of the line for every bracket and bar would take time
+// growing with the square of a long line's length.
+class MarkPositions {
+ public:
+  explicit MarkPositions(std::string_view text) : text_(text) {}
+
+  // Each is the position of the first such mark at or after `from`, as
+  // std::string_view::find gives it (npos when there is none).
+  std::size_t next_open(std::size_t from) { return next(index().opens, from); }
+  std::size_t next_close(std::size_t from) { return next(index().closes, from); }
+  std::size_t next_bar(std::size_t from) { return next(index().bars, from); }
+
+ private:
+  struct Index {
+    std::vector<std::size_t> opens;
+    std::vector<std::size_t> closes;
+    std::vector<std::size_t> bars;  // | and ｜
+  };
+
+  const Index& index() {
+    if (!index_) {
+      index_.emplace();
+      collect(OPEN, index_->opens);
+      collect(CLOSE, index_->closes);
+      collect(FULL_WIDTH_BAR, index_->bars);
+      std::vector<std::size_t> ascii_bars;
+      collect("|", ascii_bars);
+      std::vector<std::size_t> bars;
+      bars.reserve(index_->bars.size() + ascii_bars.size());
+      std::merge(index_->bars.begin(), index_->bars.end(), ascii_bars.begin(), ascii_bars.end(),
+                 std::back_inserter(bars));
+      index_->bars = std::move(bars);
+    }
+    return *index_;
+  }
+
+  void collect(std::string_view mark, std::vector<std::size_t>& positions) const {
+    for (std::size_t at = text_.find(mark); at != std::string_view::npos;
+         at = text_.find(mark, at + 1)) {
+      positions.push_back(at);
+    }
+  }
+
+  static std::size_t next(const std::vector<std::size_t>& positions, std::size_t from) {
+    const auto found = std::lower_bound(positions.begin(), positions.end(), from);
+    return found == positions.end() ? std::string_view::npos : *found;
+  }
+
+  std::string_view text_;
+  std::optional<Index> index_;
+};
+
 // A reading between `open_end` and the closing mark: the position of that
 // mark, or npos when it is missing, empty, too long or holds another opening
 // bracket.
-std::size_t find_close(std::string_view text, std::size_t open_end) {
-  const std::size_t found = text.find(CLOSE, open_end);
+std::size_t find_close(std::string_view text, MarkPositions& marks, std::size_t open_end) {
+  const std::size_t found = marks.next_close(open_end);
   if (found == std::string_view::npos || found == open_end) {
     return std::string_view::npos;
   }
-  const std::string_view inner = text.substr(open_end, found - open_end);
-  if (inner.find(OPEN) != std::string_view::npos || utf8::length(inner) > MAX_READING_CHARS) {
+  if (marks.next_open(open_end) < found ||
+      longer_than(text.substr(open_end, found - open_end), MAX_READING_CHARS)) {
     return std::string_view::npos;
   }
   return found;
@@ -83,12 +154,13 @@ enum class EmphasisFault : std::uint8_t { none, empty, unclosed, stray_open };
 class NotationReader {
  public:
   NotationReader(std::string_view text, bool bold, int upright_digits, Spans* spans,
-                 std::vector<std::string>* warnings)
+                 std::vector<std::string>* warnings, MarkPositions& marks)
       : text_(text),
         bold_(bold),
         upright_digits_(upright_digits),
         spans_(spans),
-        warnings_(warnings) {}
+        warnings_(warnings),
+        marks_(marks) {}
 
   std::size_t ruby_marks() const { return ruby_marks_; }
   std::size_t emphasis_marks() const { return emphasis_marks_; }
@@ -113,7 +185,7 @@ class NotationReader {
     // nothing it found is kept when the emphasis turns out to be no mark.
     Spans inner;
     NotationReader reader(text_, bold_, upright_digits_, spans_ != nullptr ? &inner : nullptr,
-                          nullptr);
+                          nullptr, marks_);
     const std::optional<std::size_t> close = reader.read_emphasised(at_ + EMPHASIS_OPEN.size());
     if (!close) {
       emphasis_fault_ = reader.emphasis_fault_;
@@ -180,22 +252,22 @@ class NotationReader {
       at_ = base_start + OPEN.size();
       return true;
     }
-    const std::size_t open = text_.find(OPEN, base_start);
+    const std::size_t open = marks_.next_open(base_start);
     if (open == std::string_view::npos || text_.substr(open).starts_with(EMPHASIS_OPEN)) {
       return false;
     }
-    const std::string_view base = text_.substr(base_start, open - base_start);
-    if (base.find('|') != std::string_view::npos ||
-        base.find(FULL_WIDTH_BAR) != std::string_view::npos ||
-        base.find(CLOSE) != std::string_view::npos) {
+    // A bar or a closing bracket inside the base: neither can straddle the
+    // opening bracket, so one that starts before it lies in the base.
+    if (marks_.next_bar(base_start) < open || marks_.next_close(base_start) < open) {
       return false;
     }
-    if (utf8::length(base) > MAX_BASE_CHARS) {
+    const std::string_view base = text_.substr(base_start, open - base_start);
+    if (longer_than(base, MAX_BASE_CHARS)) {
       long_bar_base_open_ = open;
       return false;
     }
     const std::size_t reading_start = open + OPEN.size();
-    const std::size_t close = find_close(text_, reading_start);
+    const std::size_t close = find_close(text_, marks_, reading_start);
     if (close == std::string_view::npos) {
       return false;
     }
@@ -235,7 +307,7 @@ class NotationReader {
       return false;
     }
     const std::size_t reading_start = at_ + OPEN.size();
-    const std::size_t close = find_close(text_, reading_start);
+    const std::size_t close = find_close(text_, marks_, reading_start);
     if (close == std::string_view::npos) {
       return false;
     }
@@ -330,8 +402,8 @@ class NotationReader {
              "を直してください";
     }
     const std::size_t open_end = at_ + OPEN.size();
-    const std::size_t close = text_.find(CLOSE, open_end);
-    if (close == std::string_view::npos || text_.find(OPEN, open_end) < close) {
+    const std::size_t close = marks_.next_close(open_end);
+    if (close == std::string_view::npos || marks_.next_open(open_end) < close) {
       return "《 が閉じていません。》 で閉じるか、文字として書くなら ｜《 と書いてください";
     }
     if (close == open_end) {
@@ -339,7 +411,7 @@ class NotationReader {
     }
     const std::string limit_reading = std::to_string(MAX_READING_CHARS);
     const std::string limit_base = std::to_string(MAX_BASE_CHARS);
-    if (utf8::length(text_.substr(open_end, close - open_end)) > MAX_READING_CHARS) {
+    if (longer_than(text_.substr(open_end, close - open_end), MAX_READING_CHARS)) {
       return "ルビが " + limit_reading +
              " 字を超えるので文字のまま残しました。ルビを短くするか、文字として書くなら ｜《 "
              "と書いてください";
@@ -396,6 +468,7 @@ class NotationReader {
   int upright_digits_;
   Spans* spans_;                        // null when only counting
   std::vector<std::string>* warnings_;  // null when nobody asks
+  MarkPositions& marks_;                // of text_, shared with the readers of emphasis
   std::size_t at_ = 0;
   std::size_t plain_start_ = 0;
   std::size_t ruby_marks_ = 0;
@@ -411,7 +484,8 @@ class NotationReader {
 
 void read_notation(std::string_view text, bool bold, int upright_digits, Spans& spans,
                    std::vector<std::string>* warnings) {
-  NotationReader(text, bold, upright_digits, &spans, warnings).read();
+  MarkPositions marks(text);
+  NotationReader(text, bold, upright_digits, &spans, warnings, marks).read();
 }
 
 std::size_t count_notation_marks(std::string_view text) {
@@ -425,7 +499,8 @@ MarksAsText count_notation_mark_kinds(std::string_view text) {
     return marks;  // every mark holds the bracket; most lines hold none
   }
   // Upright digits are no marks: how many digits stand upright does not matter.
-  NotationReader reader(text, false, 0, nullptr, nullptr);
+  MarkPositions positions(text);
+  NotationReader reader(text, false, 0, nullptr, nullptr, positions);
   reader.read();
   marks.ruby = reader.ruby_marks();
   marks.emphasis = reader.emphasis_marks();

@@ -126,6 +126,12 @@ const Row TEXT_ROWS[] = {
     {"誤字［＃「誤字」はママ］", {"body indent 0/0|誤字/ママ"}},
     // Notes on the source edition leave no text.
     {"言葉［＃「言葉」は底本では「言羽」］", {"body indent 0/0|言葉"}},
+    // Notes on text earlier in the line, cut from either end of a long span,
+    // and after a ruby joined by a note.
+    {"あいうえおかきくけこ［＃「く」に傍点］［＃「い」に傍点］",
+     {"body indent 0/0|あ|い{sesame}|うえおかき|く{sesame}|けこ"}},
+    {"東京都庁［＃「東京」に「とうきょう」のルビ］［＃「都」に傍点］",
+     {"body indent 0/0|東京/とうきょう|都{sesame}|庁"}},
     // Emphasis over a ruby keeps the ruby whole.
     {"｜吾輩《わがはい》は［＃「吾輩は」に傍点］",
      {"body indent 0/0|吾輩/わがはい{sesame}|は{sesame}"}},

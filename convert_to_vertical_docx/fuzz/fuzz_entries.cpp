@@ -1,12 +1,17 @@
 #include "fuzz_entries.hpp"
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "book_model/book.hpp"
+#include "book_model/book_info.hpp"
 #include "book_model/picture.hpp"
 #include "convert_to_vertical_docx/cleanup.hpp"
 #include "convert_to_vertical_docx/conversion.hpp"
@@ -150,6 +155,96 @@ void read_word_manuscript(std::string_view bytes, const fs::path& template_path)
         throw std::logic_error("an image block places no picture of the book");
       }
     }
+    write_both_books(book, template_path);
+  });
+}
+
+namespace {
+
+// A PNG picture of one pixel and the first bytes of a TrueType font: what a
+// stylesheet's url() may name beside it.
+constexpr unsigned char ONE_PIXEL_PNG[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+    0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99,
+    0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+constexpr std::string_view FONT_START{"\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12};
+
+book_model::Book small_book() {
+  book_model::ReadOptions options;
+  options.table_of_contents = true;
+  return book_model::read_book(EVERY_MARK, options);
+}
+
+// The lines of `bytes`, the last one without its line feed; `count` of them
+// at most, the rest joined to the last.
+std::vector<std::string_view> fields_of(std::string_view bytes, std::size_t count) {
+  std::vector<std::string_view> fields;
+  while (fields.size() + 1 < count) {
+    const std::size_t line_feed = bytes.find('\n');
+    if (line_feed == std::string_view::npos) {
+      break;
+    }
+    fields.push_back(bytes.substr(0, line_feed));
+    bytes.remove_prefix(line_feed + 1);
+  }
+  fields.push_back(bytes);
+  return fields;
+}
+
+std::optional<std::string> field(const std::vector<std::string_view>& fields, std::size_t index) {
+  if (index >= fields.size()) {
+    return std::nullopt;
+  }
+  return std::string(fields[index]);
+}
+
+}  // namespace
+
+void write_with_stylesheet(std::string_view bytes) {
+  const fs::path stylesheet = scratch() / "style.css";
+  foundation::write_file(stylesheet, bytes);
+  foundation::write_file(
+      scratch() / "picture.png",
+      std::string_view(reinterpret_cast<const char*>(ONE_PIXEL_PNG), sizeof ONE_PIXEL_PNG));
+  foundation::write_file(scratch() / "font.ttf", FONT_START);
+  static const book_model::Book book = small_book();
+  expecting_failures([&] {
+    epub_writer::EpubOptions options;
+    options.stylesheet = stylesheet;
+    options.modified = std::chrono::sys_seconds{};
+    epub_writer::make_epub(book, options);
+  });
+}
+
+void check_book_information(std::string_view bytes, const fs::path& template_path) {
+  const std::vector<std::string_view> fields = fields_of(bytes, 7);
+  book_model::BookInfo given;
+  given.publisher = field(fields, 0);
+  given.date = field(fields, 1);
+  given.isbn = field(fields, 2);
+  given.description = field(fields, 3);
+  given.series = field(fields, 4);
+  if (const std::optional<std::string> volume = field(fields, 5)) {
+    // As the command line reads --volume: a whole number, else no volume.
+    char* end = nullptr;
+    const long value = std::strtol(volume->c_str(), &end, 10);
+    if (!volume->empty() && *end == '\0' && value >= INT_MIN && value <= INT_MAX) {
+      given.volume = static_cast<int>(value);
+    }
+  }
+  given.edition = field(fields, 6);
+  expecting_failures([&] {
+    book_model::Book book = small_book();
+    book.info = book_model::checked_book_info(given);
+    try {
+      book_model::checked_book_info(book.info);
+    } catch (const foundation::Failure& failure) {
+      throw std::logic_error("accepted book information refused when checked again: " +
+                             std::string(failure.what()));
+    }
+    book.colophon_page = true;
     write_both_books(book, template_path);
   });
 }

@@ -34,4 +34,15 @@ void write_annotated_text(std::string_view bytes, const std::filesystem::path& t
 // EPUB and as a Word document with `template_path`, in memory.
 void read_word_manuscript(std::string_view bytes, const std::filesystem::path& template_path);
 
+// Bytes read as the EPUB's stylesheet, beside a picture and a font it may
+// refer to, and an EPUB made with it in memory.
+void write_with_stylesheet(std::string_view bytes);
+
+// Bytes read as the book information an author gives (publisher, date, ISBN,
+// description, series, volume and edition, one a line), checked, and a book
+// with a colophon page made with it, in memory, in both formats with
+// `template_path`. Information once accepted must be accepted again as it
+// came back.
+void check_book_information(std::string_view bytes, const std::filesystem::path& template_path);
+
 }  // namespace convert_to_vertical_docx::fuzz

@@ -57,6 +57,15 @@ TEST(FuzzReplay, WordManuscripts) {
          [](std::string_view bytes) { fuzz::read_word_manuscript(bytes, kit_template()); });
 }
 
+TEST(FuzzReplay, Stylesheets) {
+  replay("stylesheet", fuzz::write_with_stylesheet);
+}
+
+TEST(FuzzReplay, BookInformation) {
+  replay("book_info",
+         [](std::string_view bytes) { fuzz::check_book_information(bytes, kit_template()); });
+}
+
 TEST(FuzzReplay, TextDecoding) {
   replay("text_decoding", fuzz::decode_any_text);
 }
