@@ -28,6 +28,9 @@ tools/wine-run.sh cmd /c exit 0 < /dev/null > /dev/null 2>&1
 scratch=$(mktemp -d)
 trap '"$wineserver" -k < /dev/null > /dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 
+# A test that fails is run once more (the preset's "until-pass" of 2): under
+# Wine a test process now and then ends at its start, with no output of its
+# own, and passes when run again; a real fault fails twice.
 cmake --workflow --preset windows-cross
 kit="$scratch/縦書き 作品"
 book_dir="$kit/books/見本 の本"
