@@ -531,10 +531,14 @@ void App::add_options() {
 }
 
 RunChoices App::chosen_options() const {
+  return chosen_options(manuscript_format().first);
+}
+
+RunChoices App::chosen_options(book_model::ManuscriptFormat format) const {
   RunChoices choices;
   // What the manuscript says of its format wins over the list, which may hold
   // the choice made for another book.
-  choices.reading.format = manuscript_format().first;
+  choices.reading.format = format;
   // An Aozora Bunko text is Shift_JIS by definition, and sometimes UTF-8.
   if (choices.reading.format == book_model::ManuscriptFormat::aozora) {
     choices.encoding = "auto";
@@ -1190,9 +1194,11 @@ QString last_line_of(const QString& trace) {
 
 void App::run_conversion() {
   follow_manuscript_folder();  // the entry may have been typed without being left
-  const RunChoices choices = chosen_options();
-  _format_recognised = manuscript_format().second;
-  _run_format = choices.reading.format;
+  // The manuscript is looked at once a run: its format and whether it said so.
+  const auto [format, recognised] = manuscript_format();
+  const RunChoices choices = chosen_options(format);
+  _format_recognised = recognised;
+  _run_format = format;
   if (const auto missing = _runner->start(template_entry->text(), md_entry->text(), choices)) {
     put_back_set_aside();
     _desktop.show_error(root, QStringLiteral("入力不足"), *missing);

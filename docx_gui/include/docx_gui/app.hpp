@@ -125,6 +125,8 @@ class App : public QObject {
   QString choice_option(const QString& settings_key) const;
   // The choices of the options row, for the next run.
   RunChoices chosen_options() const;
+  // The same for a manuscript read in `format`.
+  RunChoices chosen_options(book_model::ManuscriptFormat format) const;
   // How the next run reads the manuscript: as the manuscript itself says
   // (true), or as the 原稿の形式 list says when it says nothing.
   std::pair<book_model::ManuscriptFormat, bool> manuscript_format() const;
